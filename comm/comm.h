@@ -1,0 +1,4 @@
+// The serial library: what the door kit may use.
+#pragma once
+#include "comm/timer.h"
+#include "comm/utils.h"

@@ -1,0 +1,5 @@
+#include "door/door_state.h"
+
+DoorStateRecord DoorState;
+
+void DoorStateReset() { DoorState = DoorStateRecord{}; }

@@ -1,0 +1,35 @@
+// The BIOS keyboard: a 16-word ring at 40:1E with head and tail words at
+// 40:1A/40:1C, the shift-flag byte at 40:17, and int 16h 00h/01h/02h. Keys
+// come from the sysop's terminal (or a stdin byte stream) through the key
+// decoder, or from tests.
+#pragma once
+#include <string_view>
+
+#include "types.h"
+
+namespace pc {
+
+// A keystroke as int 16h gives it: character in the low byte, scan code in
+// the high byte; the shift flags that go with it.
+struct KeyStroke {
+  u8 ch = 0;
+  u8 scan = 0;
+  u8 shift = 0;  // 40:17 bits: 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt
+  friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
+};
+
+void KeyboardInit();
+
+// Puts a keystroke at the tail of the BIOS buffer; false when it is full.
+bool BiosKeyPut(const KeyStroke& k);
+bool BiosKeyAvailable();   // int 16h AH=01h
+KeyStroke BiosReadKey();   // int 16h AH=00h (waits, idling)
+u8 BiosShiftFlags();       // int 16h AH=02h
+
+// Tests: host terminal bytes as the sysop would type them; decoded like
+// terminal input and queued, entering the BIOS buffer as it has room.
+void InjectKeys(std::string_view host_bytes);
+// Tests: a keystroke queued directly.
+void InjectKeyStroke(const KeyStroke& k);
+
+}  // namespace pc

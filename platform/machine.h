@@ -1,0 +1,122 @@
+// The virtual PC as a whole: boot, the service points where devices run and
+// hardware interrupts arrive, the idle wait, and the host's descriptors.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "cpu.h"
+#include "types.h"
+
+namespace pc {
+
+class HostTerminal;
+class KeySource;
+
+// Something on the host side that the machine polls: a terminal, a socket,
+// a pty. Service() does non-blocking work only.
+class HostPollable {
+ public:
+  virtual ~HostPollable() = default;
+  // The descriptor to wait on and the poll() events wanted now, or -1.
+  virtual int PollFd() const = 0;
+  virtual short PollEvents() const = 0;
+  virtual void Service() = 0;
+};
+
+// A device model that needs attention at service points (a UART moving
+// bytes between its FIFOs and its host line, the keyboard, the screen view).
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual void Service() = 0;
+};
+
+struct BootOptions {
+  // Virtual clock starting at this local time (tests), or the real clock.
+  bool virtual_clock = true;
+  LocalTime start{1995, 6, 15, 12, 0, 0, 0, 4};
+  // Real clock from a setting (QUILLON_CLOCK); ignored with virtual_clock.
+  bool clock_from_env = false;
+  // Headless: the screen lives in memory only, keys come only from
+  // InjectKeys. Otherwise the sysop's terminal (or the stdin byte stream).
+  bool headless = true;
+  // Text mode at boot (3 colour, 7 monochrome) and rows (25, 43, 50).
+  int video_mode = 3;
+  int rows = 25;
+};
+
+class Machine;
+// The one machine of this process (tests boot a fresh one per test).
+Machine& Pc();
+bool PcBooted();
+
+// Boots a fresh machine, replacing any earlier one.
+void Boot(const BootOptions& opts);
+// Ends the machine: restores the terminal, leaves the last frame standing.
+void ShutdownMachine();
+
+class Machine {
+ public:
+  explicit Machine(const BootOptions& opts);
+  ~Machine();
+
+  Clock& clock() { return *clock_; }
+  // Only valid when booted with a virtual clock.
+  VirtualClock& vclock();
+  const BootOptions& options() const { return opts_; }
+
+  // A service point: host I/O without blocking, the tick counter brought
+  // up to date, devices serviced, and a pending IRQ delivered when the
+  // interrupt flag is set.
+  void ServicePoint();
+  // Blocks on the host descriptors until input arrives or the next tick is
+  // due (or until `deadline`, whichever is first), then a service point.
+  void Idle();
+  void IdleUntil(LocalMicros deadline);
+  // Called where a loop reads a value that only an outside event can change;
+  // after enough such reads with nothing happening it idles until the next
+  // event, so a spinning program costs no CPU.
+  void NoteSpin();
+  // Something happened (a byte moved, a register changed): resets the spin
+  // detector.
+  void NoteActivity() { spin_count_ = 0; }
+
+  void AddDevice(Device* d);
+  void RemoveDevice(Device* d);
+  void AddPollable(HostPollable* p);
+  void RemovePollable(HostPollable* p);
+
+  void SetInterruptController(InterruptController* c) { pic_ = c; }
+  InterruptController* interrupt_controller() { return pic_; }
+
+  // Interrupt flag state (see cpu.h for the free functions).
+  bool interrupts_enabled = true;
+
+  // Runs at shutdown in reverse order of registration (terminal restore,
+  // screen dump, closing host lines).
+  void AtShutdown(std::function<void()> f) { shutdown_.push_back(std::move(f)); }
+  void RunShutdown();
+
+  // The tick counter as the clock says it is now (updates 40:6C).
+  void UpdateTicks();
+
+ private:
+  void DeliverInterrupts();
+
+  BootOptions opts_;
+  std::unique_ptr<Clock> clock_;
+  std::vector<Device*> devices_;
+  std::vector<HostPollable*> pollables_;
+  std::vector<std::function<void()>> shutdown_;
+  InterruptController* pic_ = nullptr;
+  LocalMicros last_tick_time_ = 0;
+  u32 last_ticks_ = 0;
+  int spin_count_ = 0;
+  bool in_service_ = false;
+  bool in_delivery_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,2 @@
+// The sysop console: status bar, hot keys, chat, type file, DOS shell.
+#pragma once
