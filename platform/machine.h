@@ -32,6 +32,9 @@ class Device {
  public:
   virtual ~Device() = default;
   virtual void Service() = 0;
+  // Just before the machine blocks in the idle wait (the screen view
+  // brings the terminal up to date here).
+  virtual void BeforeBlock() {}
 };
 
 struct BootOptions {
@@ -57,6 +60,9 @@ bool PcBooted();
 void Boot(const BootOptions& opts);
 // Ends the machine: restores the terminal, leaves the last frame standing.
 void ShutdownMachine();
+// Async-signal-safe: puts the sysop's terminal back into the mode it had
+// before boot (called from fatal signal handlers; a no-op when headless).
+void RestoreHostTerminalNow();
 
 class Machine {
  public:
