@@ -2,3 +2,6 @@
 #pragma once
 #include "comm/timer.h"
 #include "comm/utils.h"
+#include "comm/port.h"
+#include "comm/uart.h"
+#include "comm/modem.h"

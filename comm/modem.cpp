@@ -1,0 +1,33 @@
+// The modem record and hang-up by DTR.
+#include "comm/modem.h"
+
+#include <new>
+
+void ModemInit(ModemRecord*& m, PortRecord* port) {
+  SetPortError(0);
+  void* block = nullptr;
+  if (!GetMemChecked(block, sizeof(ModemRecord))) {
+    m = nullptr;
+    PortReportError(port, PeNoMemory);
+    return;
+  }
+  m = new (block) ModemRecord;
+  m->Port = port;
+}
+
+void ModemDone(ModemRecord* m) {
+  if (m == nullptr) return;
+  m->~ModemRecord();
+  void* block = m;
+  FreeMemChecked(block, sizeof(ModemRecord));
+}
+
+void ModemHangup(ModemRecord* m, pc::i16, bool by_dtr) {
+  SetPortError(0);
+  if (by_dtr) {
+    PortSetDTR(m->Port, false);
+    DelayTicks(ModemDtrDropTicks);
+    PortSetDTR(m->Port, true);
+  }
+  m->ConnectSpeed = 0;
+}
