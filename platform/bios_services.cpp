@@ -1,0 +1,116 @@
+#include "bios_services.h"
+
+#include <unistd.h>
+
+#include "console.h"
+#include "cpu.h"
+#include "dos.h"
+#include "keyboard.h"
+#include "memory.h"
+#include "runtime.h"
+#include "video.h"
+
+namespace pc {
+
+// Device models that are optional in a given build link in when present.
+void PicInit() __attribute__((weak));
+void SerialInit() __attribute__((weak));
+void ScreenViewAttach() __attribute__((weak));
+void ScreenDumpAtExitFromEnv() __attribute__((weak));
+void VideoInit(int mode, int rows) __attribute__((weak));
+void KeyboardInit() __attribute__((weak));
+void KeyboardAttachHost() __attribute__((weak));
+namespace LocalConsole {
+void Init() __attribute__((weak));
+}
+namespace dos {
+void Init() __attribute__((weak));
+}
+namespace rt {
+void PollSignals() __attribute__((weak));
+}
+
+namespace {
+
+constexpr u8 kModelAt = 0xFC;
+
+void InstallDefaultVectors() {
+  FarPtr iret = RegisterFarHandler("iret", nullptr);
+  for (int v = 0; v < 256; ++v) SetIntVec(u8(v), iret);
+}
+
+void InitBiosDataArea() {
+  Poke16(FarPtr{0x40, 0x10}, 0x0021);   // equipment: disk, 80x25 colour
+  Poke16(FarPtr{0x40, 0x13}, 640);      // conventional memory in KiB
+  Poke16(kBdaKbdHead, 0x1E);
+  Poke16(kBdaKbdTail, 0x1E);
+  Poke16(kBdaKbdBufStart, 0x1E);
+  Poke16(kBdaKbdBufEnd, 0x3E);
+  Poke8(kBiosModelByte, kModelAt);
+  Poke8(FarPtr{0xF000, 0xFFFF}, 0x00);  // submodel
+}
+
+// int 15h: the multitasker's give-up-time-slice call idles; the PS/2
+// configuration call is not supported on this AT-class machine.
+void Int15(Registers& r) {
+  if (r.ax == 0x1000) {
+    Pc().Idle();
+    return;
+  }
+  if (r.ah() == 0xC0) {
+    r.set_ah(0x86);
+    r.set_carry(true);
+    return;
+  }
+  r.set_ah(0x86);
+  r.set_carry(true);
+}
+
+// int 2Fh: the Windows/DPMI release-time-slice call idles and answers that
+// it was taken (AL = 0).
+void Int2F(Registers& r) {
+  if (r.ax == 0x1680) {
+    Pc().Idle();
+    r.set_al(0);
+  }
+}
+
+// int 1Ah: read and set the tick counter.
+void Int1A(Registers& r) {
+  if (r.ah() == 0x00) {
+    u32 t = Peek32(kBdaTicks);
+    r.cx = u16(t >> 16);
+    r.dx = u16(t);
+    r.set_al(Peek8(kBdaMidnight));
+    Poke8(kBdaMidnight, 0);
+  }
+}
+
+}  // namespace
+
+void BootDevices(const BootOptions& opts) {
+  InstallDefaultVectors();
+  InitBiosDataArea();
+  SetIntVec(0x15, RegisterFarHandler("bios int 15h", Int15));
+  SetIntVec(0x1A, RegisterFarHandler("bios int 1Ah", Int1A));
+  SetIntVec(0x2F, RegisterFarHandler("multiplex int 2Fh", Int2F));
+  Pc().UpdateTicks();
+
+  if (PicInit) PicInit();
+  if (VideoInit) VideoInit(opts.video_mode, opts.rows);
+  if (LocalConsole::Init) LocalConsole::Init();
+  if (KeyboardInit) KeyboardInit();
+  if (dos::Init) dos::Init();
+  if (SerialInit) SerialInit();
+  if (!opts.headless) {
+    if (ScreenViewAttach) ScreenViewAttach();
+    if (KeyboardAttachHost) KeyboardAttachHost();
+  }
+  if (ScreenDumpAtExitFromEnv) ScreenDumpAtExitFromEnv();
+}
+
+void ServiceHooks() {
+  if (rt::PollSignals) rt::PollSignals();
+}
+
+}  // namespace pc
