@@ -1,0 +1,323 @@
+#include "platform/console.h"
+#include "term/ansi.h"
+#include "term/text_helpers.h"
+
+namespace con = pc::LocalConsole;
+
+pc::u8 AnsiState = kAnsiGround;
+pc::PStr<10> AnsiRaw;
+AnsiParam AnsiParams[kAnsiMaxParams];
+pc::u8 AnsiParamCount = 1;
+bool AnsiReverse = false;
+bool AnsiBold = false;
+bool AnsiBlink = false;
+pc::u8 AnsiSavedX = 1;
+pc::u8 AnsiSavedY = 1;
+pc::u16 AnsiScreenWidth = 80;
+pc::u16 AnsiScreenHeight = 25;
+
+bool AnsiModeLock = true;
+bool AnsiClearDefaultZero = false;
+bool AnsiReverseNoBlink = false;
+bool AnsiHoldRightMargin = false;
+
+namespace {
+
+constexpr pc::u8 kBel = 7;
+constexpr pc::u8 kBs = 8;
+constexpr pc::u8 kLf = 10;
+constexpr pc::u8 kFf = 12;
+constexpr pc::u8 kCr = 13;
+constexpr pc::u8 kEsc = 27;
+
+// Ground-state bytes that are not simply handed to the console's Write.
+constexpr bool GroundSpecial(pc::u8 ch) { return ch == kEsc || ch == kLf || ch == kFf || ch == kBel; }
+
+pc::u8 PcColorOfAnsi(int n) { return pc::u8(AnsiColorOrder[n] - '0'); }
+
+pc::u8 SwapNibbles(pc::u8 a) { return pc::u8((a << 4) | (a >> 4)); }
+
+int WindowHeight() { return con::WindowBottom() - con::WindowTop() + 1; }
+int WindowWidth() { return con::WindowRight() - con::WindowLeft() + 1; }
+
+// A malformed sequence: what came after the ESC is shown as it is, Write
+// acting on BEL, BS, CR and LF as always.
+void ShowRawAsText() {
+  for (std::size_t i = 0; i < AnsiRaw.size(); ++i) con::Write(AnsiRaw[i]);
+}
+
+// An unhandled final character: as above, but FF and BEL get the
+// emulator's own clear and beep.
+void ShowRawUnhandled() {
+  for (std::size_t i = 0; i < AnsiRaw.size(); ++i) {
+    pc::u8 ch = AnsiRaw[i];
+    if (ch == kFf) {
+      LocalClrScr();
+    } else if (ch == kBel) {
+      LocalBeep();
+    } else {
+      con::Write(ch);
+    }
+  }
+}
+
+void Malformed() {
+  ShowRawAsText();
+  AnsiReset();
+}
+
+void GroundChar(pc::u8 ch) {
+  switch (ch) {
+    case kEsc:
+      AnsiState = kAnsiEscape;
+      break;
+    case kLf: {
+      // A line scrolled in gets a black background, whatever is current.
+      pc::u8 attr = con::TextAttr();
+      con::SetTextAttr(attr & 0x0F);
+      con::Write(kLf);
+      con::SetTextAttr(attr);
+      break;
+    }
+    case kFf:
+      LocalClrScr();
+      break;
+    case kBel:
+      LocalBeep();
+      break;
+    default:
+      if (!AnsiHoldRightMargin) {
+        con::Write(ch);
+        break;
+      }
+      {
+        bool in_last_column = con::WindowLeft() + con::WhereX() - 1 == con::WindowRight();
+        con::Write(ch);
+        // Only a glyph wraps; CR and BS move the cursor within its row.
+        if (in_last_column && ch != kCr && ch != kBs) SafeGotoXY(WindowWidth(), con::WhereY() - 1);
+      }
+      break;
+  }
+  AnsiRaw.clear();
+}
+
+void SequenceChar(pc::u8 ch) {
+  if (ch >= '0' && ch <= '9') {
+    AnsiParams[AnsiParamCount - 1].Digits.Append(char(ch));
+    AnsiState = kAnsiNumber;
+  } else if (ch == '=' || ch == '?') {
+    // Private-mode markers: accepted and ignored.
+  } else if (ch == ';') {
+    if (AnsiState == kAnsiSemicolon) {
+      Malformed();
+      return;
+    }
+    AnsiState = kAnsiSemicolon;
+    if (++AnsiParamCount > kAnsiMaxParams) Malformed();
+  } else {
+    AnsiDispatch(ch);
+    AnsiReset();
+  }
+}
+
+void ClearScreenPart(pc::i32 mode, int x, int y) {
+  switch (mode) {
+    case 0: ClearRegion(x, y, AnsiScreenWidth, AnsiScreenHeight); break;
+    case 1: ClearRegion(1, 1, x, y); break;
+    case 2: LocalClrScr(); break;
+    default: break;
+  }
+}
+
+void ClearLinePart(pc::i32 mode, int x, int y) {
+  switch (mode) {
+    case 0: con::ClrEol(); break;
+    case 1: ClearRegion(1, y, x, y); break;
+    case 2: ClearRegion(1, y, AnsiScreenWidth, y); break;
+    default: break;
+  }
+}
+
+void SetMode(pc::i32 mode) {
+  if (AnsiModeLock || mode < 0 || mode > 3) return;
+  con::SetVideoMode(int(mode));
+  AnsiScreenWidth = mode <= 1 ? 40 : 80;
+}
+
+// One SGR parameter applied to the attribute (reverse already undone).
+pc::u8 SgrValue(pc::u8 attr, pc::i32 v) {
+  pc::u8 fg = attr & 0x0F;
+  pc::u8 bg = attr & 0xF0;
+  switch (v) {
+    case 0:
+      AnsiReverse = AnsiBold = AnsiBlink = false;
+      return 0x07;
+    case 1: case 4: AnsiBold = true; return attr;
+    case 5: case 6: AnsiBlink = true; return attr;
+    case 7: AnsiReverse = true; return attr;
+    case 8: return 0x00;
+    case 27: AnsiReverse = false; return attr;
+    default: break;
+  }
+  if (v >= 30 && v <= 37) return pc::u8(bg | PcColorOfAnsi(v - 30));
+  if (v >= 40 && v <= 47) return pc::u8(fg | PcColorOfAnsi(v - 40) << 4);
+  return attr;
+}
+
+}  // namespace
+
+void AnsiReset() {
+  AnsiRaw.clear();
+  AnsiParamCount = 1;
+  for (AnsiParam& p : AnsiParams) {
+    p.Digits.clear();
+    p.Defaulted = false;
+  }
+  AnsiState = kAnsiGround;
+}
+
+void AnsiEmulatorReset() {
+  AnsiReset();
+  for (AnsiParam& p : AnsiParams) p.Value = 0;
+  AnsiReverse = AnsiBold = AnsiBlink = false;
+  AnsiSavedX = AnsiSavedY = 1;
+  AnsiScreenWidth = 80;
+  AnsiScreenHeight = 25;
+  AnsiModeLock = true;
+  AnsiClearDefaultZero = false;
+  AnsiReverseNoBlink = false;
+  AnsiHoldRightMargin = false;
+  CursorShape = 'U';
+}
+
+void AnsiWriteChar(pc::u8 ch) {
+  AnsiRaw.Append(char(ch));
+  switch (AnsiState) {
+    case kAnsiGround:
+      GroundChar(ch);
+      break;
+    case kAnsiEscape:
+      if (ch == '[') {
+        AnsiState = kAnsiBracket;
+      } else {
+        Malformed();
+      }
+      break;
+    default:
+      SequenceChar(ch);
+      break;
+  }
+}
+
+void AnsiWrite(std::string_view text) {
+  const pc::u8* p = reinterpret_cast<const pc::u8*>(text.data());
+  const pc::u8* end = p + text.size();
+  while (p < end) {
+    // A run of plain text in ground state goes to the console in one call;
+    // byte by byte it would do the same (the raw buffer is emptied after
+    // each ground byte).
+    if (AnsiState == kAnsiGround && !AnsiHoldRightMargin && !GroundSpecial(*p)) {
+      const pc::u8* run = p;
+      while (p < end && !GroundSpecial(*p)) ++p;
+      con::Write(std::string_view(reinterpret_cast<const char*>(run), std::size_t(p - run)));
+      continue;
+    }
+    AnsiWriteChar(*p++);
+  }
+}
+
+void AnsiTakeParams(pc::u8 final_char) {
+  for (AnsiParam& p : AnsiParams) {
+    if (p.Digits.empty()) {
+      p.Value = 1;
+      p.Defaulted = true;
+    } else {
+      pc::i32 v = 0;
+      for (std::size_t i = 0; i < p.Digits.size(); ++i) v = v * 10 + (p.Digits[i] - '0');
+      p.Value = v;
+    }
+  }
+  AnsiParam& first = AnsiParams[0];
+  if (first.Defaulted && (final_char == 'J' || final_char == 'K')) first.Value = AnsiClearDefaultZero ? 0 : 2;
+  if (first.Value == 0 && final_char >= 'A' && final_char <= 'D') first.Value = 1;
+}
+
+void AnsiDispatch(pc::u8 final_char) {
+  AnsiTakeParams(final_char);
+  const pc::i32 p1 = AnsiParams[0].Value;
+  const pc::i32 p2 = AnsiParams[1].Value;
+  const int x = con::WhereX();
+  const int y = con::WhereY();
+  switch (final_char) {
+    case 'H': case 'f': SafeGotoXY(p2, p1); break;
+    case 'A': SafeGotoXY(x, y - p1); break;
+    case 'B': SafeGotoXY(x, y + p1); break;
+    case 'C': SafeGotoXY(x + p1, y); break;
+    case 'D': SafeGotoXY(x - p1, y); break;
+    case 'J': ClearScreenPart(p1, x, y); break;
+    case 'K': ClearLinePart(p1, x, y); break;
+    case 'h': case 'l': SetMode(p1); break;
+    case 'm': AnsiSgr(); break;
+    case 's':
+      AnsiSavedX = pc::u8(x);
+      AnsiSavedY = pc::u8(y);
+      break;
+    case 'u': con::GotoXY(AnsiSavedX, AnsiSavedY); break;
+    default: ShowRawUnhandled(); break;
+  }
+}
+
+void AnsiSgr() {
+  pc::u8 attr = con::TextAttr();
+  for (int i = 0; i < AnsiParamCount; ++i) {
+    if (AnsiReverse) attr = SwapNibbles(attr);  // undo the previous step's reverse
+    attr = SgrValue(attr, AnsiParams[i].Value);
+    if (AnsiReverse) {
+      attr = SwapNibbles(attr);
+      if (AnsiReverseNoBlink) attr &= 0x7F;
+    }
+    if (AnsiBold) attr |= 0x08;
+    if (AnsiBlink) attr |= 0x80;
+  }
+  con::SetTextAttr(attr);
+}
+
+void SafeGotoXY(pc::i32 x, pc::i32 y) {
+  if (x < 1) x = 1;
+  if (y < 1) y = 1;
+  // The console ignores a target outside the window, so a huge count moves
+  // nowhere rather than to the edge.
+  con::GotoXY(int(x), int(y));
+}
+
+void ClearColumns(int a, int b) {
+  con::GotoXY(a, con::WhereY());
+  if (b == AnsiScreenWidth) {
+    con::ClrEol();
+    return;
+  }
+  for (int c = a; c <= b; ++c) con::Write(pc::u8(' '));
+}
+
+void ClearRegion(int x1, int y1, int x2, int y2) {
+  const int save_x = con::WhereX();
+  const int save_y = con::WhereY();
+  con::GotoXY(x1, y1);
+  if (y1 == y2) {
+    ClearColumns(x1, x2);
+  } else {
+    const int last_row = WindowHeight();
+    ClearColumns(x1, AnsiScreenWidth);
+    for (int r = y1 + 1; r <= y2 - 1 && r <= last_row; ++r) {
+      con::GotoXY(1, r);
+      ClearColumns(1, AnsiScreenWidth);
+    }
+    if (y2 <= last_row) {
+      con::GotoXY(1, y2);
+      ClearColumns(1, x2);
+    }
+  }
+  con::GotoXY(save_x, save_y);
+}
+
+void LocalClrScr() { con::ClrScr(); }
