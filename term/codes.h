@@ -9,6 +9,11 @@
 void ExpandPipeCodes(pc::String& text);
 void ExpandColorCodes(pc::String& text);
 
+// The colour text stored for pipe code 50 + n and @X code 90 + n (n 1..4),
+// inserted as it is. Until the board configuration is read into memory these
+// are the board's defaults: colours 7, 9, 15 and 1 as full SGR sequences.
+pc::PStr<10> PipeColor(int n);
+
 // Decimal text of n, with a leading "0" when it has one digit.
 pc::PStr<4> TwoDigitCode(pc::u16 n);
 
