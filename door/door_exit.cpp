@@ -1,0 +1,38 @@
+#include "comm/modem.h"
+#include "comm/port.h"
+#include "door/door_open.h"
+#include "door/door_setup.h"
+#include "door/door_state.h"
+#include "door/error_trap.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "term/ansi.h"
+#include "term/shared_file.h"
+
+void DoorExitProc() {
+  // The earlier chain runs after this one.
+  pc::rt::ExitProc = DoorState.SavedExitProc;
+
+  WriteBackDropFiles();
+
+  if (DoorState.TrapErrors && !pc::rt::ErrorAddr.IsNil()) ReportRuntimeError();
+
+  if (!DoorState.LocalMode && DoorState.PortHandle) {
+    if (PortCarrier(DoorState.PortHandle) && !PortTxEmpty(DoorState.PortHandle))
+      PortDrainOut(DoorState.PortHandle, 10);
+    PortFlushIn(DoorState.PortHandle);
+    DoorClosePort();
+    ModemDone(DoorState.ModemHandle);
+  }
+
+  FileOpenMode = 0x02;  // read/write, compatibility sharing
+
+  // Only the low byte was saved, so a 43/50-line start ends in 25 lines.
+  if (pc::LocalConsole::LastMode() != DoorState.SavedVideoMode)
+    pc::LocalConsole::SetVideoMode(DoorState.SavedVideoMode);
+  pc::LocalConsole::SetTextAttr(DoorState.SavedTextAttr);
+
+  pc::rt::WriteOutput("");
+  pc::rt::IOCheck();
+  ShowCursor();
+}

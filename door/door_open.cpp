@@ -1,0 +1,105 @@
+#include "door/door_open.h"
+
+#include "comm/modem.h"
+#include "comm/port.h"
+#include "comm/uart.h"
+#include "door/door_setup.h"
+#include "door/door_state.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "term/text_helpers.h"
+
+namespace {
+
+constexpr pc::u8 kCommDriverFossil = 3;
+
+}  // namespace
+
+void DoorOpen() {
+  DoorState.SavedExitProc = pc::rt::ExitProc;
+  pc::rt::ExitProc = DoorExitProc;
+
+  DoorState.SavedTextAttr = pc::LocalConsole::TextAttr();
+  DoorState.SavedVideoMode = pc::u8(pc::LocalConsole::LastMode());
+  if (DoorState.SavedVideoMode == 7) DoorState.MonoScreen = 1;
+
+  ReadDoorSetup();
+
+  if (DoorState.MonoScreen) {
+    DoorState.BarBackColor = 15;
+    DoorState.BarNormalColor = 0;
+    DoorState.BarHighlightColor = 0;
+  }
+  // Without both drop files there is no caller to talk to.
+  if (!DoorState.DropFileLoaded || !DoorState.ConfigLoaded) {
+    DoorState.LocalMode = 1;
+    DoorState.CarrierCheck = 0;
+  }
+  if (DoorState.LocalMode) {
+    DoorState.CarrierCheck = 0;
+  } else {
+    OpenDoorPort();
+  }
+}
+
+void OpenDoorPort() {
+  DoorState.PortHandle = nullptr;
+  if (DropCommDriver() == kCommDriverFossil) {
+    // The FOSSIL driver is not in the library yet: its ports fail to open
+    // (no-driver entries) until UseFossilDriver takes this place.
+    UseNoDriver();
+    DoorState.UartInUse = 0;
+  } else {
+    UseUartDriver();
+    DoorState.UartInUse = 1;
+  }
+  DoorState.CarrierCheck = 1;
+
+  const pc::u8 port = pc::u8(DropComPort() - 1);
+  const pc::u16 base = DropPortBase();
+  const pc::u8 irq = DropPortIrq();
+  // IRQs outside 2..15 have no vector in the table; such a setting is not used.
+  if (base != 0 && irq >= 2 && irq <= 15 && DoorState.UartInUse)
+    PortSetUart(port, base, irq, DoorState.IrqVectors[irq - 2]);
+
+  if (DoorState.UartInUse && port < 8) {
+    const pc::u16 uart = ComBase[port];
+    // Detection leaves a FIFO that was on at trigger level 14.
+    (void)UartType(uart, false);
+    if (!UartFifoOn(uart)) UartSetFifo(uart, true, 8);
+  }
+
+  // The line settings the board left on the UART stay in force.
+  PortOpenKeep(DoorState.PortHandle, port, DoorState.PortBufferSizes[0], DoorState.PortBufferSizes[1]);
+  if (PortError != 0) PortStartFailed("Failed to open port...", pc::u8(PortError));
+  if (DoorState.CarrierCheck && !PortCarrier(DoorState.PortHandle)) PortStartFailed("No carrier...", 99);
+
+  if (!DoorState.UartInUse) PortOptionsOn(DoorState.PortHandle, 0xA000);
+  PortSetDTR(DoorState.PortHandle, true);
+  PortSetRTS(DoorState.PortHandle, true);
+  PortHwFlowOn(DoorState.PortHandle, 4000, 500, 10);
+  ModemInit(DoorState.ModemHandle, DoorState.PortHandle);
+  if (PortOptionsAre(DoorState.PortHandle, 0x20)) PortOptionsOff(DoorState.PortHandle, 0x20);
+}
+
+void PortStartFailed(std::string_view message, pc::u8 code) {
+  pc::String line(message);
+  line += "\x07\r\n";
+  pc::rt::WriteOutput("\r\n");
+  pc::rt::WriteOutput(line);
+  pc::String err("Error code: ");
+  err += NumToStr(code, 0);
+  err += "\r\n";
+  pc::rt::WriteOutput(err);
+  pc::rt::Halt(code);
+}
+
+void DoorClosePort() {
+  PortClose(DoorState.PortHandle);
+  DoorState.CarrierCheck = 0;
+}
+
+void DoorHangUp() {
+  if (!DoorState.LocalMode) ModemHangup(DoorState.ModemHandle, 0, true);
+  pc::rt::Halt(0);
+}

@@ -1,0 +1,77 @@
+// The door's terminal core: every character shown goes to the local screen
+// and (remote mode) to the caller; every key comes from either side through
+// one wait loop that keeps the monitor and the sysop keys running. On top
+// sit the cursor and colour sequences and the bracketed field editor.
+#pragma once
+#include <string_view>
+
+#include "platform/types.h"
+
+// Key codes the kit acts on. Local extended keys are their scan code plus
+// 80h; the caller's ANSI cursor sequences map onto the same codes.
+enum : pc::u8 {
+  kKeyBackspace = 0x08,
+  kKeyEnter = 0x0D,
+  kKeyEsc = 0x1B,
+  kKeyF1 = 0xBB,
+  kKeyF10 = 0xC4,
+  kKeyHome = 0xC7,
+  kKeyUp = 0xC8,
+  kKeyLeft = 0xCB,
+  kKeyRight = 0xCD,
+  kKeyEnd = 0xCF,
+  kKeyDown = 0xD0,
+  kKeyDel = 0xD3,
+};
+
+// ---- output -----------------------------------------------------------------
+
+// Tests carrier, expands pipe codes, macros and @X codes, then shows the
+// text locally and sends it to the caller. The text is cut to 255.
+void DoorPrint(std::string_view text);
+// As DoorPrint with CR LF appended after expansion (cut at 255, so a long
+// text loses one or both line-end bytes).
+void DoorPrintLn(std::string_view text);
+void DoorNewLine();
+// One byte to the caller only, waiting for room in the transmit buffer.
+void DoorSendChar(pc::u8 b);
+// The text to the local screen only; in quiet mode its bells are removed
+// first (in place, so the caller does not get them either).
+void LocalEcho(pc::String& text);
+
+void DoorGotoXY(pc::u8 column, pc::u8 row);
+void DoorClrScr();
+void DoorSaveCursor();
+void DoorRestoreCursor();
+// Colour sequences are sent only while AnsiOn; the cursor ones always.
+void DoorTextColor(pc::u8 colour);
+void DoorTextBackground(pc::u8 colour);
+
+// "No carrier..." on standard output, then error level 99.
+[[noreturn]] void DoorCarrierLost();
+
+// ---- input --------------------------------------------------------------------
+
+bool DoorKeyPressed();
+pc::u8 LocalReadKey();
+pc::u8 DoorWaitKey();
+pc::u8 DoorReadKey();
+void ReadCallerByte(pc::u8& key);
+// Moves the BIOS keyboard buffer's head to its tail with interrupts off.
+void DiscardLocalTypeAhead();
+void DoorFlushInput();
+void DoorFlushOutput();
+void DoorFlushAll();
+void DoorIdle();
+
+// Edits one field of `max_length` cells at the cursor. Enter stores the
+// edit; ESC keeps the value the field started with.
+void DoorInputField(pc::String& text, pc::u8 max_length, pc::u8 start_empty, pc::u8 upper_case,
+                    pc::u8 fill);
+
+// ---- test hook ------------------------------------------------------------------
+
+// Sees every text LocalEcho hands to the local screen, after quiet-mode
+// processing. Nil by default.
+using DoorEchoTap = void (*)(std::string_view text);
+void SetDoorEchoTap(DoorEchoTap tap);

@@ -1,0 +1,105 @@
+#include "term/file_display.h"
+
+#include "comm/port.h"
+#include "door/door_setup.h"
+#include "door/door_state.h"
+#include "platform/dos.h"
+#include "term/door_io.h"
+#include "term/shared_file.h"
+
+namespace {
+
+constexpr int kDisplayOpenAttempts = 101;
+constexpr int kCtrlZ = 0x1A;
+
+pc::PStr<79> Cut79(std::string_view name) { return pc::PStr<79>(name); }
+
+void CloseDisplay(pc::rt::TextRec& file) {
+  pc::rt::CloseText(file);
+  pc::rt::IOCheck();
+}
+
+// The prompt stays on screen; the next text overwrites it from its first
+// column. False when the caller said no.
+bool MorePrompt() {
+  DoorSaveCursor();
+  DoorPrint("More [Y/n] >");
+  pc::u8 key = DoorReadKey();
+  if (key == 'N' || key == 'n') {
+    DoorNewLine();
+    return false;
+  }
+  DoorRestoreCursor();
+  return true;
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  pc::u16 attr = 0;
+  if (pc::dos::GetAttributes(Cut79(name).view(), attr) != pc::dos::kOk) return false;
+  return (attr & (pc::dos::kAttrDirectory | pc::dos::kAttrVolume)) == 0;
+}
+
+bool ResetWithRetry(pc::rt::TextRec& file) {
+  for (int attempt = 0; attempt < kDisplayOpenAttempts; ++attempt) {
+    pc::rt::ResetText(file);
+    if (pc::rt::IOResult() == 0) return true;
+  }
+  return false;
+}
+
+void DoorShowPaged(std::string_view name, bool paged) {
+  pc::rt::TextRec file;
+  AssignShared(file, name, true, true);
+  if (!ResetWithRetry(file)) return;
+  pc::u8 lines = 0;  // eight bits, as the original counted
+  for (;;) {
+    bool at_end = pc::rt::EofText(file);
+    pc::rt::IOCheck();
+    if (at_end) break;
+    if (DoorState.CarrierCheck && !PortCarrier(DoorState.PortHandle)) break;
+    int ch = pc::rt::ReadChar(file);
+    pc::rt::IOCheck();
+    char c = char(ch);
+    DoorPrint(std::string_view(&c, 1));
+    int next = pc::rt::PeekChar(file);
+    pc::rt::IOCheck();
+    if (next != 0x0D && next != kCtrlZ && next >= 0) continue;
+    if (next == 0x0D) {
+      pc::rt::ReadChar(file);
+      pc::rt::IOCheck();
+      if (pc::rt::PeekChar(file) == 0x0A) pc::rt::ReadChar(file);
+      pc::rt::IOCheck();
+    }
+    DoorNewLine();
+    ++lines;
+    // 16-bit arithmetic: a screen length of 0 never pages.
+    if (paged && pc::u16(lines) >= pc::u16(DoorScreenLength() - 1)) {
+      if (!MorePrompt()) {
+        CloseDisplay(file);
+        DoorFlushAll();
+        return;
+      }
+      lines = 0;
+    }
+  }
+  CloseDisplay(file);
+}
+
+void DoorShowFile(std::string_view name, bool paged) {
+  pc::String base(Cut79(name).view());
+  if (FileExists(base)) {
+    DoorShowPaged(base, paged);
+    return;
+  }
+  pc::String ans = base;
+  ans += ".ANS";
+  pc::String asc = base;
+  asc += ".ASC";
+  if (DoorState.AnsiOn && FileExists(ans)) {
+    DoorShowPaged(ans, paged);
+  } else if (FileExists(asc)) {
+    DoorShowPaged(asc, paged);
+  }
+}
