@@ -29,6 +29,10 @@ extern FarPtr ErrorAddr;
 // The address RunError uses when none is given: a per-call-site address
 // derived from the return address, in segment:offset form.
 FarPtr CallerAddress();
+// The segment:offset form of a code address: the offset into the program
+// image as segment 1000h + bits 16-27 and offset bits 0-15, the same on
+// every run of one binary (so addr2line finds it).
+FarPtr CodeAddress(const void* code);
 
 // How the process ends once the chain has run. Default: the host's exit
 // with the level (after "Runtime error N at SSSS:OOOO." when ErrorAddr is
@@ -128,5 +132,12 @@ void SimulateHeapFull(int n);
 // SIGSEGV/SIGBUS -> runtime error 216, SIGFPE -> 200; SIGHUP and SIGTERM
 // end the door through the exit chain (Halt).
 void InstallSignalHandlers();
+// A hang-up or termination signal only sets a request (async-signal-safe);
+// the machine's service point calls PollSignals, which ends the door with
+// Halt(0) outside the handler. A request that arrives while Halt is already
+// running the chain is dropped: the door is ending anyway.
+void RequestHangupHalt();
+bool TakeHangupRequest();
+void PollSignals();
 
 }  // namespace pc::rt

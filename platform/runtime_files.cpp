@@ -1,0 +1,145 @@
+// Typed record files over DOS handles: fixed-size records, read and written
+// in whole records, every failure left in InOutRes for the I/O check.
+#include <algorithm>
+#include <cstring>
+
+#include "dos.h"
+#include "runtime.h"
+
+namespace pc::rt {
+
+// Read/write with compatibility sharing, as the old runtime started.
+u8 FileMode = 2;
+
+namespace {
+
+// The runtime's I/O error numbers.
+constexpr int kReadPastEnd = 100;
+constexpr int kDiskWrite = 101;
+constexpr int kNotOpen = 103;
+
+bool IsOpen(const FileRec& f) { return f.mode == fmInOut; }
+
+void CopyName(char (&dst)[80], std::string_view name) {
+  std::size_t n = std::min<std::size_t>(name.size(), sizeof dst - 1);
+  std::memcpy(dst, name.data(), n);
+  dst[n] = '\0';
+}
+
+// DOS moves at most 64K-1 bytes per call; a long transfer goes in pieces.
+constexpr u32 kChunk = 0xFFF0;
+
+// Reset and Rewrite of a file that is still open close it first, as the
+// old runtime did.
+void CloseIfOpen(FileRec& f) {
+  if (IsOpen(f)) {
+    dos::Close(f.handle);
+    f.mode = fmClosed;
+  }
+}
+
+}  // namespace
+
+void Assign(FileRec& f, std::string_view name) {
+  f.handle = 0;
+  f.mode = fmClosed;
+  f.rec_size = 128;
+  CopyName(f.name, name);
+}
+
+void Reset(FileRec& f, u16 rec_size) {
+  CloseIfOpen(f);
+  u16 h = 0;
+  u16 err = dos::Open(f.name, FileMode, h);
+  if (err != dos::kOk) {
+    InOutRes = err;
+    return;
+  }
+  f.handle = h;
+  f.mode = fmInOut;
+  f.rec_size = rec_size;
+}
+
+void Rewrite(FileRec& f, u16 rec_size) {
+  CloseIfOpen(f);
+  u16 h = 0;
+  u16 err = dos::Create(f.name, 0, h);
+  if (err != dos::kOk) {
+    InOutRes = err;
+    return;
+  }
+  f.handle = h;
+  f.mode = fmInOut;
+  f.rec_size = rec_size;
+}
+
+void Seek(FileRec& f, u32 record) {
+  if (!IsOpen(f)) {
+    InOutRes = kNotOpen;
+    return;
+  }
+  u32 pos = 0;
+  u16 err = dos::Seek(f.handle, i32(record * f.rec_size), 0, pos);
+  if (err != dos::kOk) InOutRes = err;
+}
+
+void BlockRead(FileRec& f, void* buf, u16 records) {
+  if (!IsOpen(f)) {
+    InOutRes = kNotOpen;
+    return;
+  }
+  u8* p = static_cast<u8*>(buf);
+  u32 left = u32(records) * f.rec_size;
+  while (left > 0) {
+    u16 want = u16(std::min(left, kChunk));
+    u16 done = 0;
+    u16 err = dos::Read(f.handle, p, want, done);
+    if (err != dos::kOk) {
+      InOutRes = err;
+      return;
+    }
+    if (done < want) {
+      InOutRes = kReadPastEnd;
+      return;
+    }
+    p += done;
+    left -= done;
+  }
+}
+
+void BlockWrite(FileRec& f, const void* buf, u16 records) {
+  if (!IsOpen(f)) {
+    InOutRes = kNotOpen;
+    return;
+  }
+  const u8* p = static_cast<const u8*>(buf);
+  u32 left = u32(records) * f.rec_size;
+  while (left > 0) {
+    u16 want = u16(std::min(left, kChunk));
+    u16 done = 0;
+    u16 err = dos::Write(f.handle, p, want, done);
+    if (err != dos::kOk) {
+      InOutRes = err;
+      return;
+    }
+    // DOS reports a full disk as a short count, not as an error.
+    if (done < want) {
+      InOutRes = kDiskWrite;
+      return;
+    }
+    p += done;
+    left -= done;
+  }
+}
+
+void Close(FileRec& f) {
+  if (!IsOpen(f)) {
+    InOutRes = kNotOpen;
+    return;
+  }
+  u16 err = dos::Close(f.handle);
+  f.mode = fmClosed;
+  if (err != dos::kOk) InOutRes = err;
+}
+
+}  // namespace pc::rt
