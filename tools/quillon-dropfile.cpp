@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
       if (record < 0) return Usage();
     } else if (a == "--from" && i + 1 < argc) {
       if (!ReadLines(argv[++i], assignments)) return 1;
-    } else if (a.find('=') != std::string::npos) {
+    } else if (a.rfind("--", 0) != 0) {
       assignments.push_back(a);
     } else {
       return Usage();

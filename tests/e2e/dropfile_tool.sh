@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$tool" show PCEDOOR.DA0 \
   | sed -e 's/^Location=.*/Location=Stockholm \\x84 Sweden/' \
         -e 's/^SecLevel=.*/SecLevel=65535/' -e 's/^MinutesAllowed=.*/MinutesAllowed=-32768/' \
-        -e 's/^BaudRate=.*/BaudRate=115200/' -e 's/^Comment=.*/Comment=back\\\\slash/' > want.txt
+        -e 's/^BaudRate=.*/BaudRate=115200/' -e 's/^Comment=.*/Comment=back\\x5Cslash/' > want.txt
 "$tool" create PCEDOOR.DA1 --from want.txt
 "$tool" show PCEDOOR.DA1 > got.txt
 cmp want.txt got.txt || fail "text -> file -> text changed the text"
