@@ -9,6 +9,7 @@
 extern pc::u16 ComBase[8];
 extern pc::u8 ComIrq[8];
 extern pc::u8 ComVector[8];
+constexpr int ComCount = 8;
 
 // How COM3/COM4 get their addresses at every open: 0 always the PS/2
 // values, 1 always the standard ones, 2 PS/2 values on PS/2 machines,
@@ -35,3 +36,90 @@ void UartSendNow(PortRecord* p, pc::u8 b);
 // Module start-up: fills the driver table, sets up the eight interrupt
 // entry points and marks their slots free.
 void UartStartup();
+
+// ---- inside the driver ------------------------------------------------------
+
+// Register offsets from the base address.
+constexpr pc::u16 UartData = 0;     // receive / transmit; divisor low with DLAB
+constexpr pc::u16 UartIer = 1;      // interrupt enable; divisor high with DLAB
+constexpr pc::u16 UartIir = 2;      // interrupt identification (read)
+constexpr pc::u16 UartFcr = 2;      // FIFO control (write)
+constexpr pc::u16 UartLcr = 3;
+constexpr pc::u16 UartMcr = 4;
+constexpr pc::u16 UartLsr = 5;
+constexpr pc::u16 UartMsr = 6;
+constexpr pc::u16 UartScratch = 7;
+
+constexpr pc::u8 LcrDlab = 128;
+constexpr pc::u8 LcrBreak = 64;
+constexpr pc::u8 LsrDataReady = 1;
+constexpr pc::u8 LsrBreak = 16;
+constexpr pc::u8 LsrThre = 32;
+constexpr pc::u8 LsrTemt = 64;
+constexpr pc::u8 McrDtr = 1;
+constexpr pc::u8 McrRts = 2;
+constexpr pc::u8 McrOut2 = 8;
+constexpr pc::u8 IerIdle = 13;     // received data, line status, modem status
+constexpr pc::u8 IerSending = 15;  // and transmit holding register empty
+constexpr pc::u8 IirFifoBits = 192;
+constexpr pc::i32 UartDivisorBase = 115200;
+
+// The 8259s: mask registers and end-of-interrupt ports.
+constexpr pc::u16 PicMasterCmd = 0x20;
+constexpr pc::u16 PicMasterMask = 0x21;
+constexpr pc::u16 PicSlaveCmd = 0xA0;
+constexpr pc::u16 PicSlaveMask = 0xA1;
+constexpr pc::u8 PicEoi = 0x20;
+constexpr pc::u8 PicCascadeBit = 4;
+
+pc::u8 UartIn(const PortRecord* p, pc::u16 reg);
+void UartOut(const PortRecord* p, pc::u16 reg, pc::u8 v);
+
+// The quick test and the enable test: something UART-like answers at base.
+bool UartPresent(pc::u16 base);
+// Writes the COM3/COM4 addresses Com34AddressMode asks for.
+void UartApplyCom34(pc::u8 com);
+
+// The eight interrupt slots (1 to 8): slot k's entry point services
+// PortTable entry k.
+constexpr int UartSlotCount = 8;
+extern bool UartSlotUsed[UartSlotCount + 1];
+pc::FarPtr UartEntryPoint(int slot);
+void UartSetupEntryPoints();
+
+// The driver's slots.
+void UartPortOpen(PortRecord*& p, pc::u8 com, pc::i32 baud, pc::u8 parity, pc::u8 data_bits,
+                  pc::u8 stop_bits, pc::u16 in_size, pc::u16 out_size, pc::u16 options);
+void UartPortOpenKeep(PortRecord*& p, pc::u8 com, pc::u16 in_size, pc::u16 out_size);
+void UartPortClose(PortRecord*& p);
+void UartPortSetLine(PortRecord* p, pc::i32 baud, pc::u8 parity, pc::u8 data_bits, pc::u8 stop_bits);
+void UartPortGetLine(PortRecord* p, pc::i32& baud, pc::u8& parity, pc::u8& data_bits,
+                     pc::u8& stop_bits, bool from_hardware);
+void UartPortSetModem(PortRecord* p, bool dtr, bool rts);
+void UartPortGetModem(PortRecord* p, bool& dtr, bool& rts);
+void UartPortGetChar(PortRecord* p, pc::u8& b);
+void UartPortPeekChar(PortRecord* p, pc::u8& b, pc::u16 index);
+void UartPortPutChar(PortRecord* p, pc::u8 b);
+void UartPortStartTransmit(PortRecord* p);
+bool UartPortCharReady(PortRecord* p);
+bool UartPortTxReady(PortRecord* p);
+void UartPortSendBreak(PortRecord* p);
+void UartPortActivate(PortRecord* p, bool hook_vector);
+void UartPortDeactivate(PortRecord* p, bool restore_vector);
+void UartPortSaveState(PortRecord* p, UartState& s);
+void UartPortRestoreState(PortRecord* p, UartState& s);
+pc::u8 UartPortLineStatus(PortRecord* p);
+pc::u8 UartPortModemStatus(PortRecord* p);
+void UartPortSetHwFlow(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u16 options);
+pc::u8 UartPortHwFlowState(PortRecord* p);
+void UartPortSetSwFlow(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u8 options);
+pc::u8 UartPortSwFlowState(PortRecord* p);
+void UartPortSetFlowChars(PortRecord* p, pc::u8 xon, pc::u8 xoff, bool release);
+void UartPortBufferStatus(PortRecord* p, pc::u16& in_free, pc::u16& out_free, pc::u16& in_used,
+                          pc::u16& out_used);
+void UartPortFlushBuffers(PortRecord* p, bool receive, bool transmit);
+void UartPortSetUart(pc::u8 com, pc::u16 base, pc::u8 irq, pc::u8 vector);
+
+// Writes the saved registers, FIFO state and vector back (the restore
+// without the status reads that slot 17 adds).
+void UartWriteState(PortRecord* p, const UartState& s);
