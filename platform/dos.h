@@ -20,6 +20,7 @@ enum : u16 {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kInvalidAccess = 12,
+  kInvalidDrive = 15,
   kNoMoreFiles = 18,
   kSharingViolation = 32,
 };
@@ -51,6 +52,11 @@ void Init();  // installs int 21h, maps drives from QUILLON_DRIVE_x, handles 0-4
 // The host path a DOS name stands for (drive letter mapped, "\" and "/"
 // both separators, each component matched without regard to case).
 std::string HostPath(std::string_view dos_name);
+// The same with the verdict: kOk when every directory on the way exists
+// (the last component may be new, keeping the case given), kPathNotFound
+// for a missing directory, an unmapped drive or a name with a NUL,
+// kFileNotFound for an empty name.
+u16 ResolveName(std::string_view dos_name, std::string& host_path);
 
 u16 Create(std::string_view name, u16 attr, u16& handle);         // 3Ch
 u16 Open(std::string_view name, u8 mode, u16& handle);            // 3Dh
@@ -65,6 +71,18 @@ u16 CreateUnique(std::string_view dir, u16 attr, u16& handle, std::string& name)
 u8 CurrentDrive();                                                // 19h (0 = A:)
 u16 GetCurrentDir(u8 drive, std::string& dir);                    // 47h (no leading "\")
 u16 ChangeDir(std::string_view path);                             // 3Bh
+// Makes `drive` (0 = A:) current when it is mapped; answers the number of
+// drive letters (at least 5, as LASTDRIVE=E).
+u8 SelectDrive(u8 drive);                                         // 0Eh
+
+// The device information word of a handle (44h, AL=00h): bit 7 for a
+// character device, else the drive number and bit 6 while unwritten.
+u16 IoctlDeviceInfo(u16 handle, u16& info);
+
+// The program segment prefix of the running program (51h, 62h). Fixed
+// until the memory arena places it.
+constexpr u16 kPspSegment = 0x0100;
+u16 CurrentPsp();
 
 // Find-first with the DTA (1Ah, 4Eh). The DTA layout is DOS's: attribute at
 // 15h, time 16h, date 18h, size 1Ah, name 1Eh.

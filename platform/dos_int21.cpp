@@ -1,0 +1,187 @@
+// The int 21h entry: registers in, the C++ calls of dos.h, registers out.
+// Failures set the carry flag with the error code in AX, as DOS does.
+#include <vector>
+
+#include "cpu.h"
+#include "dos.h"
+#include "dos_internal.h"
+#include "memory.h"
+#include "runtime.h"
+
+namespace pc::dos {
+
+namespace {
+
+// Longest ASCIIZ name taken from the caller (host names may be long).
+constexpr u32 kNameMax = 1024;
+// The current-directory buffer of function 47h.
+constexpr u32 kCurDirBuffer = 64;
+
+std::string NameAt(u16 seg, u16 ofs) { return MemReadAsciiz(FarPtr{seg, ofs}, kNameMax); }
+
+void Answer(Registers& r, u16 err) {
+  r.set_carry(err != kOk);
+  if (err != kOk) r.ax = err;
+}
+
+void Int21(Registers& r) {
+  switch (r.ah()) {
+    case 0x0E:
+      r.set_al(SelectDrive(r.dl()));
+      return;
+    case 0x19:
+      r.set_al(CurrentDrive());
+      return;
+    case 0x1A:
+      SetDta(FarPtr{r.ds, r.dx});
+      return;
+    case 0x25:
+      SetIntVec(r.al(), FarPtr{r.ds, r.dx});
+      return;
+    case 0x2A: {
+      DateTime t = GetDateTime();
+      r.cx = u16(t.year);
+      r.set_dh(u8(t.month));
+      r.set_dl(u8(t.day));
+      r.set_al(u8(t.day_of_week));
+      return;
+    }
+    case 0x2C: {
+      DateTime t = GetDateTime();
+      r.set_ch(u8(t.hour));
+      r.set_cl(u8(t.minute));
+      r.set_dh(u8(t.second));
+      r.set_dl(u8(t.hundredths));
+      return;
+    }
+    case 0x2F: {
+      FarPtr dta = GetDta();
+      r.es = dta.seg;
+      r.bx = dta.ofs;
+      return;
+    }
+    case 0x30:
+      r.ax = Version();
+      r.bx = 0;
+      r.cx = 0;
+      return;
+    case 0x35: {
+      FarPtr v = GetIntVec(r.al());
+      r.es = v.seg;
+      r.bx = v.ofs;
+      return;
+    }
+    case 0x3B:
+      Answer(r, ChangeDir(NameAt(r.ds, r.dx)));
+      return;
+    case 0x3C:
+    case 0x3D: {
+      u16 h = 0;
+      std::string name = NameAt(r.ds, r.dx);
+      u16 e = r.ah() == 0x3C ? Create(name, r.cx, h) : Open(name, r.al(), h);
+      if (e == kOk) r.ax = h;
+      Answer(r, e);
+      return;
+    }
+    case 0x3E:
+      Answer(r, Close(r.bx));
+      return;
+    case 0x3F: {
+      std::vector<u8> buf(r.cx);
+      u16 done = 0;
+      u16 e = Read(r.bx, buf.data(), r.cx, done);
+      if (e == kOk) {
+        MemWrite(FarPtr{r.ds, r.dx}, buf.data(), done);
+        r.ax = done;
+      }
+      Answer(r, e);
+      return;
+    }
+    case 0x40: {
+      std::vector<u8> buf(r.cx);
+      MemRead(FarPtr{r.ds, r.dx}, buf.data(), r.cx);
+      u16 done = 0;
+      u16 e = Write(r.bx, buf.data(), r.cx, done);
+      if (e == kOk) r.ax = done;
+      Answer(r, e);
+      return;
+    }
+    case 0x41:
+      Answer(r, Delete(NameAt(r.ds, r.dx)));
+      return;
+    case 0x42: {
+      u32 pos = 0;
+      u16 e = Seek(r.bx, i32((u32(r.cx) << 16) | r.dx), r.al(), pos);
+      if (e == kOk) {
+        r.dx = u16(pos >> 16);
+        r.ax = u16(pos);
+      }
+      Answer(r, e);
+      return;
+    }
+    case 0x43: {
+      if (r.al() != 0x00) break;
+      u16 attr = 0;
+      u16 e = GetAttributes(NameAt(r.ds, r.dx), attr);
+      if (e == kOk) r.cx = attr;
+      Answer(r, e);
+      return;
+    }
+    case 0x44: {
+      if (r.al() != 0x00) break;
+      u16 info = 0;
+      u16 e = IoctlDeviceInfo(r.bx, info);
+      if (e == kOk) r.dx = info;
+      Answer(r, e);
+      return;
+    }
+    case 0x47: {
+      std::string dir;
+      u16 e = GetCurrentDir(r.dl(), dir);
+      if (e == kOk) {
+        // The buffer has room for 64 bytes and no more.
+        if (dir.size() > kCurDirBuffer - 1) dir.resize(kCurDirBuffer - 1);
+        MemWrite(FarPtr{r.ds, r.si}, dir.c_str(), u32(dir.size() + 1));
+        r.ax = 0x0100;
+      }
+      Answer(r, e);
+      return;
+    }
+    case 0x4C:
+      rt::Halt(r.al());
+    case 0x4E:
+      Answer(r, FindFirst(NameAt(r.ds, r.dx), r.cx));
+      return;
+    case 0x4F:
+      Answer(r, FindNext());
+      return;
+    case 0x51:
+    case 0x62:
+      r.bx = CurrentPsp();
+      return;
+    case 0x5A: {
+      u16 h = 0;
+      std::string name;
+      u16 e = CreateUnique(NameAt(r.ds, r.dx), r.cx, h, name);
+      if (e == kOk) {
+        MemWrite(FarPtr{r.ds, r.dx}, name.c_str(), u32(name.size() + 1));
+        r.ax = h;
+      }
+      Answer(r, e);
+      return;
+    }
+    default:
+      break;
+  }
+  Answer(r, kInvalidFunction);
+}
+
+}  // namespace
+
+namespace internal {
+
+void InstallInt21() { SetIntVec(0x21, RegisterFarHandler("dos int 21h", Int21)); }
+
+}  // namespace internal
+
+}  // namespace pc::dos

@@ -1,0 +1,39 @@
+// What the pieces of DOS (handles, names, find-first, int 21h) share among
+// themselves and nobody else uses.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types.h"
+
+namespace pc::dos::internal {
+
+// A DOS name taken apart: its drive (0 = A:), the host names of its
+// components below the drive's root, and the host path they make.
+struct Resolved {
+  u8 drive = 0;
+  std::vector<std::string> parts;
+  std::string host;
+};
+// kOk, kPathNotFound or kFileNotFound as ResolveName says; `out` is filled
+// as far as the name could be taken apart.
+u16 Resolve(std::string_view dos_name, Resolved& out);
+
+// The drive map and current directories, read afresh at every Init.
+void InitPaths();
+// Forgets every search in progress.
+void InitFind();
+// Puts the int 21h service into the vector table.
+void InstallInt21();
+
+// Whether a file name matches a search pattern: DOS's 8.3 field rules when
+// both are 8.3 names, otherwise * and ? over the whole name (with a final
+// ".*" also matching a name without a dot). Case does not count.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// DOS packed date and time of a local time (1980 to 2107).
+u16 PackedDate(int year, int month, int day);
+u16 PackedTime(int hour, int minute, int second);
+
+}  // namespace pc::dos::internal

@@ -1,0 +1,185 @@
+#include "platform/host/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace pc::host {
+
+namespace {
+
+FileError FromErrno(int e) {
+  switch (e) {
+    case ENOENT:
+      return FileError::kNotFound;
+    case ENOTDIR:
+      return FileError::kNotDir;
+    case EISDIR:
+      return FileError::kIsDir;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return FileError::kNoAccess;
+    case EEXIST:
+      return FileError::kExists;
+    case EMFILE:
+    case ENFILE:
+      return FileError::kTooMany;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return FileError::kNoSpace;
+    default:
+      return FileError::kOther;
+  }
+}
+
+LocalTime LocalOf(time_t t) {
+  tm parts{};
+  LocalTime lt;
+  if (!localtime_r(&t, &parts)) return lt;
+  lt.year = parts.tm_year + 1900;
+  lt.month = parts.tm_mon + 1;
+  lt.day = parts.tm_mday;
+  lt.hour = parts.tm_hour;
+  lt.minute = parts.tm_min;
+  lt.second = parts.tm_sec;
+  lt.day_of_week = parts.tm_wday;
+  return lt;
+}
+
+}  // namespace
+
+FileError StatPath(const std::string& path, FileInfo& info) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return FromErrno(errno);
+  info.is_dir = S_ISDIR(st.st_mode);
+  // Write bits count even for root, who could write anyway: they are what
+  // the file says about itself, like DOS's read-only attribute.
+  info.writable = (st.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
+  info.size = info.is_dir ? 0 : std::uint64_t(st.st_size);
+  info.modified = LocalOf(st.st_mtime);
+  return FileError::kNone;
+}
+
+FileError ListDir(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = opendir(path.c_str());
+  if (!d) return FromErrno(errno);
+  while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  return FileError::kNone;
+}
+
+FileError OpenFile(const std::string& path, const OpenFlags& flags, int& fd) {
+  fd = -1;
+  int how = flags.read && flags.write ? O_RDWR : flags.write ? O_WRONLY : O_RDONLY;
+  how |= O_CLOEXEC | O_NOCTTY;
+  if (flags.create) how |= O_CREAT;
+  if (flags.create && flags.exclusive) how |= O_EXCL;
+  mode_t perms = flags.read_only ? 0444 : 0666;
+  int f;
+  do {
+    f = open(path.c_str(), how, perms);
+  } while (f < 0 && errno == EINTR);
+  if (f < 0) return FromErrno(errno);
+  struct stat st;
+  if (fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(f);
+    return FileError::kIsDir;
+  }
+  fd = f;
+  return FileError::kNone;
+}
+
+FileError ReadFd(int fd, void* buf, std::size_t count, std::size_t& done) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = read(fd, static_cast<char*>(buf) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? FileError::kNone : FromErrno(errno);
+    if (n == 0) break;
+    done += std::size_t(n);
+    // A terminal or pipe hands over what it has; do not wait for more.
+    if (done < count) {
+      struct stat st;
+      if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) break;
+    }
+  }
+  return FileError::kNone;
+}
+
+FileError WriteFd(int fd, const void* buf, std::size_t count, std::size_t& done) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, static_cast<const char*>(buf) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(errno);
+    if (n == 0) return FileError::kNoSpace;
+    done += std::size_t(n);
+  }
+  return FileError::kNone;
+}
+
+FileError SeekFd(int fd, std::int64_t offset, int whence, std::int64_t& pos) {
+  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+  off_t r = lseek(fd, off_t(offset), w);
+  if (r < 0) return FromErrno(errno);
+  pos = r;
+  return FileError::kNone;
+}
+
+FileError TruncateFd(int fd, std::int64_t length) {
+  int r;
+  do {
+    r = ftruncate(fd, off_t(length));
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? FileError::kNone : FromErrno(errno);
+}
+
+void CloseFd(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+FileError RemoveFile(const std::string& path) {
+  return unlink(path.c_str()) == 0 ? FileError::kNone : FromErrno(errno);
+}
+
+std::string CurrentDirectory() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return std::string();
+  return CanonicalPath(buf);
+}
+
+std::string CanonicalPath(const std::string& path) {
+  char* r = realpath(path.c_str(), nullptr);
+  if (!r) return std::string();
+  std::string s(r);
+  std::free(r);
+  return s;
+}
+
+std::string GetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::uint32_t UniqueSeed() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return std::uint32_t(getpid()) * 2654435761u ^ std::uint32_t(ts.tv_nsec) ^ std::uint32_t(ts.tv_sec);
+}
+
+void WriteStdout(const void* buf, std::size_t count) {
+  std::size_t done = 0;
+  WriteFd(STDOUT_FILENO, buf, count, done);
+}
+
+}  // namespace pc::host
