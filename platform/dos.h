@@ -98,6 +98,9 @@ struct DateTime {
 DateTime GetDateTime();                                           // 2Ah, 2Ch
 u16 Version();                                                    // 30h: AL major, AH minor
 
+// The value of an environment variable ("" when unset).
+std::string GetEnv(std::string_view name);
+
 // Standard output (handle 1): the local screen through the BIOS teletype,
 // and a copy to the host's stdout when that is neither the terminal view
 // nor a caller's line.

@@ -1,0 +1,119 @@
+#include "door/drop_files.h"
+
+#include "door/door_state.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "term/file_display.h"
+#include "term/shared_file.h"
+#include "term/text_helpers.h"
+
+namespace {
+
+constexpr int kOpenAttempts = 21;
+
+template <std::size_t N>
+bool ReadFirstRecord(std::string_view name, BoardRecord<N>& rec) {
+  if (!FileExists(name)) return false;
+  pc::rt::FileRec f;
+  if (!OpenDropFile(f, name, pc::u16(N))) return false;
+  pc::rt::BlockRead(f, rec.bytes.data(), 1);
+  pc::rt::Close(f);
+  return true;
+}
+
+// The colour strings a board without a configuration file gets: each the
+// full foreground sequence DoorTextColor would send.
+void DefaultConfigColours() {
+  struct Default {
+    const FieldDef& field;
+    pc::u8 colour;
+  };
+  const Default kDefaults[] = {
+      {config::PipeColor1, 7},      {config::PipeColor2, 9},     {config::PipeColor3, 15},
+      {config::PipeColor4, 1},      {config::SysopChatColor, 14}, {config::UserChatColor, 11},
+  };
+  for (const Default& d : kDefaults) {
+    pc::String seq = AnsiForeground(d.colour);
+    seq += 'm';
+    BoardConfig.SetStr(d.field, seq.view());
+  }
+}
+
+}  // namespace
+
+void ReadBbsDir() {
+  pc::String dir = std::string_view(pc::dos::GetEnv("PCEXPRESS"));
+  if (!dir.empty() && dir[dir.size() - 1] != '\\') dir += '\\';
+  DoorState.BbsDir = dir.view();
+}
+
+pc::String DropFileName(std::string_view base) {
+  pc::String name = DoorState.BbsDir.view();
+  name += base;
+  name += NumToStr(DoorState.NodeNumber, 0).view();
+  return name;
+}
+
+bool OpenBoardFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size) {
+  pc::rt::FileMode = FileOpenMode;
+  pc::rt::Assign(file, name);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    pc::rt::Reset(file, record_size);
+    if (pc::rt::IOResult() == 0) return true;
+  }
+  return false;
+}
+
+bool OpenDropFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size) {
+  SetFileSharing(true, false);
+  return OpenBoardFile(file, name, record_size);
+}
+
+void ReadUserRecord() {
+  if (!ReadFirstRecord(DropFileName("PCEDOOR.DA").view(), UserRecord)) return;
+  DoorState.AnsiOn = UserRecord.Num(user::AnsiGraphics) ? 1 : 0;
+  DoorState.LocalMode = UserRecord.Num(user::LocalLogon) ? 1 : 0;
+  DoorState.TimeLimit = pc::i16(UserRecord.Num(user::MinutesAllowed));
+  DoorState.TimeCheckOn = 1;
+  pc::dos::DateTime now = pc::dos::GetDateTime();
+  DoorState.StartHour = pc::u16(now.hour);
+  DoorState.StartMinute = pc::u16(now.minute);
+  DoorState.DropFileLoaded = 1;
+}
+
+void ReadBoardConfig() {
+  if (ReadFirstRecord(DropFileName("EXPRESS.CF").view(), BoardConfig)) {
+    DoorState.ConfigLoaded = 1;
+    return;
+  }
+  DefaultConfigColours();
+}
+
+void ReadConference(pc::u8 n) {
+  if (n > 200) return;
+  pc::String name = DoorState.BbsDir.view();
+  name += "CONFER.CFG";
+  pc::rt::FileRec f;
+  if (!OpenDropFile(f, name.view(), pc::u16(ConferenceRecordData::kSize))) return;
+  if (n > 1) {
+    pc::rt::Seek(f, n - 1u);
+    pc::rt::IOCheck();
+  }
+  pc::rt::BlockRead(f, ConferenceRecord.bytes.data(), 1);
+  pc::rt::IOCheck();
+  pc::rt::Close(f);
+  pc::rt::IOCheck();
+}
+
+bool ReadBoardStats(BoardStatsData& stats) {
+  SetFileSharing(true, false);
+  pc::String name = DoorState.BbsDir.view();
+  name += "\\BBS.DAT";
+  pc::rt::FileRec f;
+  if (!OpenBoardFile(f, name.view(), pc::u16(BoardStatsData::kSize))) return false;
+  pc::rt::BlockRead(f, stats.bytes.data(), 1);
+  bool ok = pc::rt::IOResult() == 0;
+  pc::rt::Close(f);
+  pc::rt::IOResult();
+  return ok;
+}
