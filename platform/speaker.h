@@ -1,6 +1,7 @@
 // The PC speaker: a tone on or off. The screen view turns each tone that
 // starts into one ring of the terminal's bell.
 #pragma once
+#include <cstdint>
 
 namespace pc {
 
@@ -11,5 +12,11 @@ bool SpeakerSounding();
 unsigned SpeakerToneCount();
 // The screen view asks whether a ring is due, and clears the request.
 bool SpeakerTakeRing();
+
+// Back to silence with nothing counted (Boot).
+void SpeakerReset();
+// Tests: the host's monotonic clock in microseconds that tells a new beep
+// from the rest of a burst (nullptr: the real one).
+void SpeakerUseHostClock(std::int64_t (*now_micros)());
 
 }  // namespace pc

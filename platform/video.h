@@ -37,4 +37,18 @@ u8 ScreenChar(int col, int row);
 // Code page 437 to UTF-8, one byte.
 const char* Cp437ToUtf8(u8 c);
 
+// The adapter int 10h answers as (reset to a VGA by VideoInit). An EGA loads
+// the 8x8 font as 43 rows, a VGA as 50 (43 after 350 scan lines were
+// selected); a CGA has neither the 8x8 font nor the EGA information service.
+enum class VideoAdapter { kVga, kEga, kCga };
+void SetVideoAdapter(VideoAdapter a);
+VideoAdapter CurrentVideoAdapter();
+
+// Boot, when not headless and stdout is a terminal: mirror the screen onto
+// it until shutdown.
+void ScreenViewAttach();
+// Boot, always: when QUILLON_SCREEN_DUMP names a file, write ScreenDump()
+// there at shutdown.
+void ScreenDumpAtExitFromEnv();
+
 }  // namespace pc

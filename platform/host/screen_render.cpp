@@ -1,0 +1,148 @@
+// From PC cells to terminal bytes: CP437 glyphs as UTF-8, attributes as SGR,
+// and only what changed since the last frame.
+#include <string>
+
+#include "platform/host/screen_view.h"
+#include "platform/video.h"
+
+namespace pc::host {
+namespace {
+
+// The PC's colour numbers in the ANSI order: blue is 1 on the PC, 4 in SGR.
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Terminals may draw the pictographs of 01h-1Fh and 7Fh two cells wide;
+// after one of those the terminal's cursor is not trusted.
+bool MayBeWide(u8 ch) { return (ch >= 1 && ch < 0x20) || ch == 0x7F; }
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+}  // namespace
+
+std::string AttrSgr(u8 attr, bool mono) {
+  std::string s = "\x1b[0;";
+  if (mono) {
+    // A monochrome display: 00h blank, 70h reverse, foreground 1 underlined,
+    // bit 3 bright; no colours.
+    if ((attr & 0x77) == 0x70) {
+      s += "30;47";
+    } else if ((attr & 0x77) == 0x00) {
+      s += "30;40";
+    } else {
+      s += (attr & 0x08) ? "97;40" : "37;40";
+      if ((attr & 0x07) == 0x01) s += ";4";
+    }
+  } else {
+    int fg = attr & 0x0F;
+    int bg = (attr >> 4) & 0x07;
+    AppendNumber(s, fg < 8 ? 30 + kAnsiOfPc[fg] : 90 + kAnsiOfPc[fg - 8]);
+    s += ';';
+    AppendNumber(s, 40 + kAnsiOfPc[bg]);
+  }
+  if (attr & 0x80) s += ";5";
+  s += 'm';
+  return s;
+}
+
+void ScreenRenderer::MoveTo(std::string& out, int row, int col) {
+  if (row == host_row_ && col == host_col_) return;
+  out += "\x1b[";
+  AppendNumber(out, row + 1);
+  out += ';';
+  AppendNumber(out, col + 1);
+  out += 'H';
+  host_row_ = row;
+  host_col_ = col;
+}
+
+std::string ScreenRenderer::Render(const ScreenFrame& f, int term_rows, int term_cols) {
+  std::string out;
+  bool full = !have_last_ || f.rows != last_.rows || f.cols != last_.cols || f.mono != last_.mono ||
+              term_rows != term_rows_ || term_cols != term_cols_;
+  int vis_rows = f.rows <= term_rows ? f.rows : term_rows - 1;
+  if (vis_rows < 0) vis_rows = 0;
+  int vis_cols = f.cols <= term_cols ? f.cols : term_cols;
+
+  if (full) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    sgr_attr_ = -1;
+    host_row_ = 0;
+    host_col_ = 0;
+    term_rows_ = term_rows;
+    term_cols_ = term_cols;
+    area_rows_ = vis_rows;
+    if (vis_rows < f.rows && term_rows > 0) {
+      // A tall screen on a short terminal: say what is missing.
+      std::string note = "-- " + std::to_string(f.rows) + "-line screen: rows " + std::to_string(vis_rows + 1) +
+                         "-" + std::to_string(f.rows) + " not shown --";
+      if (int(note.size()) > term_cols) note.resize(term_cols > 0 ? term_cols : 0);
+      MoveTo(out, term_rows - 1, 0);
+      out += "\x1b[7m" + note + "\x1b[0m";
+      host_col_ = int(note.size()) < term_cols ? int(note.size()) : -1;
+      area_rows_ = term_rows;
+    }
+  }
+
+  for (int r = 0; r < vis_rows; ++r) {
+    for (int c = 0; c < vis_cols; ++c) {
+      u16 cell = f.cells[r * f.cols + c];
+      if (!full && cell == last_.cells[r * f.cols + c]) continue;
+      MoveTo(out, r, c);
+      u8 attr = u8(cell >> 8);
+      if (attr != sgr_attr_) {
+        out += AttrSgr(attr, f.mono);
+        sgr_attr_ = attr;
+      }
+      u8 ch = u8(cell);
+      out += Cp437ToUtf8(ch);
+      // At the terminal's last column the cursor waits for the next glyph
+      // and its place is not known.
+      host_col_ = (c + 1 < term_cols && !MayBeWide(ch)) ? c + 1 : -1;
+    }
+  }
+
+  bool want_hidden = f.cursor_hidden || f.cursor_row >= vis_rows || f.cursor_col >= vis_cols ||
+                     f.cursor_row < 0 || f.cursor_col < 0;
+  bool cursor_moved = !have_last_ || f.cursor_row != last_.cursor_row || f.cursor_col != last_.cursor_col;
+  if (want_hidden) {
+    if (!host_cursor_hidden_ || full) out += "\x1b[?25l";
+    host_cursor_hidden_ = true;
+  } else {
+    if (!out.empty() || cursor_moved) MoveTo(out, f.cursor_row, f.cursor_col);
+    int shape = f.cursor_underline ? 1 : 0;
+    if (shape != host_shape_) {
+      // DECSCUSR: 1 blinking block, 3 blinking underline, as the PC's
+      // hardware cursor blinks.
+      out += shape ? "\x1b[3 q" : "\x1b[1 q";
+      host_shape_ = shape;
+    }
+    if (host_cursor_hidden_ || full) out += "\x1b[?25h";
+    host_cursor_hidden_ = false;
+  }
+
+  last_ = f;
+  have_last_ = true;
+  return out;
+}
+
+std::string ScreenRenderer::Finish(int term_rows) {
+  std::string out = "\x1b[0m";
+  sgr_attr_ = -1;
+  if (area_rows_ < term_rows) {
+    host_row_ = -1;
+    MoveTo(out, area_rows_, 0);
+  } else {
+    // The screen fills the terminal: scroll one line up for the prompt.
+    host_row_ = -1;
+    MoveTo(out, term_rows - 1, 0);
+    out += "\r\n";
+  }
+  host_row_ = host_col_ = -1;
+  if (host_shape_ >= 0) out += "\x1b[0 q";
+  host_shape_ = -1;
+  out += "\x1b[?25h";
+  host_cursor_hidden_ = false;
+  return out;
+}
+
+}  // namespace pc::host

@@ -1,0 +1,62 @@
+// The screen view: video memory mirrored onto the sysop's terminal. The
+// renderer turns a frame of PC cells into the terminal bytes that bring the
+// terminal from the previous frame to this one; the view (screen_view.cpp)
+// takes frames at service points and writes those bytes to stdout.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace pc::host {
+
+// One picture of the PC screen: glyph and attribute per cell, the cursor.
+struct ScreenFrame {
+  int rows = 25;
+  int cols = 80;
+  std::vector<u16> cells;  // rows * cols; glyph in the low byte, attribute high
+  int cursor_col = 0;      // 0-based
+  int cursor_row = 0;
+  bool cursor_hidden = false;
+  bool cursor_underline = true;  // a thin cursor; false: a block
+  bool mono = false;             // mode 7: attributes as a monochrome display shows them
+
+  u8 Glyph(int col, int row) const { return u8(cells[row * cols + col]); }
+  u8 Attr(int col, int row) const { return u8(cells[row * cols + col] >> 8); }
+};
+
+// The screen as it is in video memory now.
+ScreenFrame CaptureScreen();
+
+// The SGR sequence ("\x1b[0;...m") that shows a PC attribute.
+std::string AttrSgr(u8 attr, bool mono);
+
+class ScreenRenderer {
+ public:
+  // Bytes that bring a terminal of term_rows x term_cols up to `f`: only
+  // cells that changed, unless this is the first frame or the screen or
+  // terminal changed size (then the terminal is cleared and drawn whole).
+  // Empty when nothing changed.
+  std::string Render(const ScreenFrame& f, int term_rows, int term_cols);
+  // After the last frame: attributes reset, the cursor shown in its normal
+  // shape on the line below the screen area.
+  std::string Finish(int term_rows);
+  // Terminal rows the screen area takes (a notice line included).
+  int AreaRows() const { return area_rows_; }
+
+ private:
+  void MoveTo(std::string& out, int row, int col);
+
+  ScreenFrame last_;
+  bool have_last_ = false;
+  int term_rows_ = 0, term_cols_ = 0;
+  int area_rows_ = 0;
+  // What the terminal is known to show: the attribute in force, the cursor
+  // (-1: unknown), the cursor's visibility and shape.
+  int sgr_attr_ = -1;
+  int host_row_ = -1, host_col_ = -1;
+  bool host_cursor_hidden_ = false;
+  int host_shape_ = -1;  // 0 block, 1 underline
+};
+
+}  // namespace pc::host

@@ -1,0 +1,196 @@
+// Interrupt 10h: the video BIOS services the door and DOS use, working on
+// page 0 of the text screen.
+#include "machine.h"
+#include "memory.h"
+#include "speaker.h"
+#include "video.h"
+#include "video_ops.h"
+
+namespace pc::video {
+namespace {
+
+u8* Cell(int col, int row) { return MemAt(VideoCell(col, row)); }
+
+void BlankRow(int row, int left, int right, u8 attr) {
+  for (int c = left; c <= right; ++c) {
+    u8* p = Cell(c, row);
+    p[0] = ' ';
+    p[1] = attr;
+  }
+}
+
+void CopyRow(int from, int to, int left, int right) {
+  for (int c = left; c <= right; ++c) {
+    u8* s = Cell(c, from);
+    u8* d = Cell(c, to);
+    d[0] = s[0];
+    d[1] = s[1];
+  }
+}
+
+// Clamps the corners to the screen; false when nothing is left.
+bool ClampWindow(int& top, int& left, int& bottom, int& right) {
+  if (bottom > VideoRows() - 1) bottom = VideoRows() - 1;
+  if (right > VideoColumns() - 1) right = VideoColumns() - 1;
+  return top >= 0 && left >= 0 && top <= bottom && left <= right;
+}
+
+constexpr unsigned kBeepHz = 896;  // the BIOS beep: timer divisor 533h
+constexpr unsigned kBeepMs = 125;
+
+}  // namespace
+
+void ScrollUp(int lines, u8 attr, int top, int left, int bottom, int right) {
+  if (!ClampWindow(top, left, bottom, right)) return;
+  int height = bottom - top + 1;
+  if (lines <= 0 || lines > height) lines = height;
+  for (int r = top; r + lines <= bottom; ++r) CopyRow(r + lines, r, left, right);
+  for (int r = bottom - lines + 1; r <= bottom; ++r) BlankRow(r, left, right, attr);
+}
+
+void ScrollDown(int lines, u8 attr, int top, int left, int bottom, int right) {
+  if (!ClampWindow(top, left, bottom, right)) return;
+  int height = bottom - top + 1;
+  if (lines <= 0 || lines > height) lines = height;
+  for (int r = bottom; r - lines >= top; --r) CopyRow(r - lines, r, left, right);
+  for (int r = top; r < top + lines; ++r) BlankRow(r, left, right, attr);
+}
+
+void WriteAtCursor(u8 ch, u8 attr, u16 count, bool keep_attr) {
+  int cols = VideoColumns();
+  int cells = VideoRows() * cols;
+  int at = CursorRow() * cols + CursorCol();
+  // Past the screen's last cell the copies would fall outside the page.
+  for (int i = 0; i < count && at + i < cells; ++i) {
+    u8* p = Cell((at + i) % cols, (at + i) / cols);
+    p[0] = ch;
+    if (!keep_attr) p[1] = attr;
+  }
+}
+
+void Teletype(u8 ch) {
+  int col = CursorCol(), row = CursorRow();
+  int cols = VideoColumns(), last = VideoRows() - 1;
+  switch (ch) {
+    case 7:
+      Beep();
+      return;
+    case 8:
+      if (col > 0) --col;
+      break;
+    case 13:
+      col = 0;
+      break;
+    case 10:
+      ++row;
+      break;
+    default:
+      if (row <= last && col < cols) Cell(col, row)[0] = ch;
+      if (++col >= cols) {
+        col = 0;
+        ++row;
+      }
+      break;
+  }
+  if (row > last) {
+    row = last;
+    // The new line takes the attribute of the cell the cursor is on.
+    ScrollUp(1, Cell(col < cols ? col : 0, row)[1], 0, 0, last, cols - 1);
+  }
+  SetCursor(col, row);
+}
+
+void Beep() {
+  SpeakerOn(kBeepHz);
+  WaitMillis(kBeepMs);
+  SpeakerOff();
+}
+
+void WaitMillis(unsigned ms) {
+  LocalMicros until = Pc().clock().Now() + std::int64_t(ms) * 1000;
+  while (Pc().clock().Now() < until) Pc().IdleUntil(until);
+}
+
+void Int10(Registers& r) {
+  switch (r.ah()) {
+    case 0x00:
+      SetMode(r.al());
+      break;
+    case 0x01:
+      *MemAt(kBdaCursorShape) = r.cl();
+      *MemAt(kBdaCursorShape.Plus(1)) = r.ch();
+      break;
+    case 0x02:
+      if (r.bh() < 8) {
+        u8* p = MemAt(kBdaCursorPos.Plus(u16(r.bh() * 2)));
+        p[0] = r.dl();
+        p[1] = r.dh();
+      }
+      break;
+    case 0x03:
+      if (r.bh() < 8) {
+        u8* p = MemAt(kBdaCursorPos.Plus(u16(r.bh() * 2)));
+        r.set_dl(p[0]);
+        r.set_dh(p[1]);
+      }
+      r.set_ch(CursorStartLine());
+      r.set_cl(CursorEndLine());
+      break;
+    case 0x06:
+    case 0x07: {
+      int top = r.ch(), left = r.cl(), bottom = r.dh(), right = r.dl();
+      if (r.ah() == 0x06)
+        ScrollUp(r.al(), r.bh(), top, left, bottom, right);
+      else
+        ScrollDown(r.al(), r.bh(), top, left, bottom, right);
+      break;
+    }
+    case 0x08:
+      if (CursorCol() < VideoColumns() && CursorRow() < VideoRows()) {
+        const u8* p = Cell(CursorCol(), CursorRow());
+        r.ax = u16(p[0] | (p[1] << 8));
+      }
+      break;
+    case 0x09:
+    case 0x0A:
+      WriteAtCursor(r.al(), r.bl(), r.cx, r.ah() == 0x0A);
+      break;
+    case 0x0E:
+      Teletype(r.al());
+      break;
+    case 0x0F:
+      r.set_al(u8(VideoMode() | (*MemAt(FarPtr{0x40, 0x87}) & 0x80)));
+      r.set_ah(u8(VideoColumns()));
+      r.set_bh(*MemAt(kBdaActivePage));
+      break;
+    case 0x11:
+      if (r.al() == 0x12) {
+        LoadFont8x8();
+      } else if (r.al() == 0x30 && CurrentVideoAdapter() != VideoAdapter::kCga) {
+        r.cx = *MemAt(kBdaCharHeight);
+        r.set_dl(u8(VideoRows() - 1));
+      }
+      break;
+    case 0x12:
+      if (CurrentVideoAdapter() == VideoAdapter::kCga) break;
+      if (r.bl() == 0x10) {
+        // Colour or monochrome display, 256K, feature bits 0, switches 9.
+        r.set_bh(VideoMode() == 7 ? 1 : 0);
+        r.set_bl(3);
+        r.cx = 0x0009;
+      } else if (r.bl() == 0x30 && SelectScanLines(r.al())) {
+        r.set_al(0x12);
+      }
+      break;
+    case 0x1A:
+      if (r.al() == 0x00 && CurrentVideoAdapter() == VideoAdapter::kVga) {
+        r.set_al(0x1A);
+        r.bx = VideoMode() == 7 ? 0x0007 : 0x0008;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace pc::video
