@@ -1,0 +1,47 @@
+// The sysop's terminal, or a byte stream on stdin, as the source of keys;
+// and the keyboard's side of that connection (keyboard.cpp): a short queue
+// of decoded keystrokes that wait to enter the BIOS buffer.
+#pragma once
+#include "platform/keyboard.h"
+
+namespace pc {
+
+// How waiting keystrokes enter the BIOS buffer.
+enum class KeyPacing {
+  // As the buffer has room: a sysop typing ahead, whose keys the door may
+  // throw away as a PC would.
+  kTypeAhead,
+  // One at a time, when the buffer is empty and the program asks for a key
+  // (int 16h 00h/01h): a script or a test types like a person, so no key is
+  // lost to code that empties the buffer.
+  kWhenAsked,
+};
+void KeyboardSetPacing(KeyPacing p);
+void KeyboardQueueKey(const KeyStroke& k);
+bool KeyboardHoldsKeys();
+// Moves waiting keystrokes into the BIOS buffer as far as the pacing allows
+// without the program asking.
+void KeyboardFeedBuffer();
+
+}  // namespace pc
+
+namespace pc::host {
+
+// How long a terminal must stay silent after ESC (or an unfinished
+// sequence) for it to count as a key of its own.
+constexpr int kKeyPauseMicros = 50000;
+
+// Connects descriptor fd as the key source of the booted machine: a
+// terminal is put into raw mode (given back at shutdown and by
+// RestoreHostTerminalNow) and read as the sysop types; anything else is
+// read as a byte stream, no further than the next keystroke, and typed one
+// key at a time. KeyboardAttachHost does this for stdin.
+void AttachHostKeys(int fd, int pause_micros = kKeyPauseMicros);
+bool HostKeysAttached();
+
+// While a child program owns the terminal (a DOS shell): the terminal's own
+// mode is given back and nothing is read; Resume takes it again.
+void HostKeysSuspend();
+void HostKeysResume();
+
+}  // namespace pc::host
