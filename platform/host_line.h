@@ -1,0 +1,87 @@
+// The wire behind a UART: a host line. One interface for every backend (an
+// in-memory line for tests, TCP sockets with telnet, an inherited
+// descriptor, a pty, a tty device, the process's own stdin/stdout), so the
+// UART model never knows which one it drives.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "machine.h"
+#include "types.h"
+
+namespace pc {
+
+// The signals the modem side of the line shows the UART.
+struct LineSignals {
+  bool carrier = false;         // DCD: the connection is up
+  bool clear_to_send = false;   // CTS: the line takes more now
+  bool data_set_ready = false;  // DSR: the line is there
+  bool ring = false;            // RI
+};
+
+// Every call is non-blocking. The machine services the line (PollFd,
+// PollEvents, Service) as one of its host pollables.
+class HostLine : public HostPollable {
+ public:
+  // Moves at most `limit` bytes that the caller sent into buf and returns
+  // how many. What is not asked for stays in the line.
+  virtual std::size_t Read(u8* buf, std::size_t limit) = 0;
+  // Takes bytes for the caller; answers whether the line can take more.
+  // Once the carrier is gone the line takes and discards everything.
+  virtual bool Write(const u8* data, std::size_t n) = 0;
+  virtual bool CanWrite() const = 0;
+  virtual LineSignals Signals() const = 0;
+  // The UART's DTR and RTS pins. Dropping DTR hangs the line up.
+  virtual void SetDtr(bool on) = 0;
+  virtual void SetRts(bool on) = 0;
+  // At shutdown: sends what is still queued, as far as the host takes it
+  // without waiting long, and lets the line go.
+  virtual void Close() {}
+};
+
+// How a COM port's line is reached, from QUILLON_COMn:
+//   tcp-listen:[HOST:]PORT   wait for one caller on a listening socket
+//   tcp:HOST:PORT            call out
+//   fd:N                     an inherited socket or tty
+//   pty                      a new pseudo terminal (its name on stderr)
+//   tty:/dev/PATH            a serial device through termios
+//   stdio                    this process's stdin and stdout
+// followed by options, each after a comma: raw (no telnet on a socket),
+// uart=8250b|16450|16550|16550a, irq=N, base=HEX.
+struct LineSpec {
+  enum class Kind { kTcpListen, kTcp, kFd, kPty, kTty, kStdio };
+  Kind kind = Kind::kStdio;
+  std::string host;  // tcp-listen (empty: every interface), tcp
+  int port = 0;
+  int fd = -1;
+  std::string path;  // tty
+  bool raw = false;
+};
+
+// The backends (platform/host/line_*.cpp). Each returns nullptr and says why
+// in `error` when the line cannot be had.
+
+// Listens on host:port (host empty: every interface) and waits for one
+// caller, saying so on stderr.
+std::unique_ptr<HostLine> OpenTcpListenLine(const std::string& host, int port, bool telnet,
+                                            std::string& error);
+std::unique_ptr<HostLine> OpenTcpLine(const std::string& host, int port, bool telnet,
+                                      std::string& error);
+// An inherited descriptor: a socket speaks telnet unless `raw`; a tty is
+// put into raw mode and its modem lines are used where it has them.
+std::unique_ptr<HostLine> OpenFdLine(int fd, bool raw, std::string& error);
+// A new pty; its slave's name goes into `slave_name`. With `wait_for_caller`
+// it blocks until someone opens the slave.
+std::unique_ptr<HostLine> OpenPtyLine(bool wait_for_caller, std::string& slave_name,
+                                      std::string& error);
+std::unique_ptr<HostLine> OpenTtyLine(const std::string& path, std::string& error);
+std::unique_ptr<HostLine> OpenStdioLine(bool raw, std::string& error);
+
+// The pieces of tcp-listen, for callers that connect before accepting.
+// ListenTcp answers the listening descriptor (or -1) and the port it got.
+int ListenTcp(const std::string& host, int port, int& bound_port, std::string& error);
+// Blocks until a caller connects; closes the listening descriptor.
+std::unique_ptr<HostLine> AcceptTcpLine(int listen_fd, bool telnet, std::string& error);
+
+}  // namespace pc

@@ -1,0 +1,51 @@
+// The machine's serial ports: which COM port has a UART, at which address
+// and IRQ, and which host line is its wire. The mapping comes from
+// QUILLON_COM1 .. QUILLON_COM8 (forms in host_line.h); an unmapped port has
+// no UART behind its address.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "host_line.h"
+#include "types.h"
+#include "uart.h"
+
+namespace pc {
+
+class MemoryLine;
+
+constexpr int kComPorts = 8;
+
+// Where COM1..COM8 sit by default: the standard addresses for COM1-4 and
+// the PS/2 addresses for COM5-8; IRQ 4 for COM1/COM3, 3 for the others.
+u16 DefaultComBase(int com);
+int DefaultComIrq(int com);
+
+// One QUILLON_COMn value, parsed.
+struct ComSetting {
+  LineSpec line;
+  UartModel model = UartModel::k16550A;
+  int irq = -1;  // -1: the default for the port
+  u16 base = 0;  // 0: the default for the port
+};
+// False with a message in `error` when the text is not one of the forms.
+bool ParseComSetting(std::string_view text, ComSetting& out, std::string& error);
+
+// Creates the UARTs of the mapped COM ports, opens their host lines, and
+// writes the bases of COM1-4 into the BIOS data area (40:00; 0 where a port
+// has no UART). Called by Boot.
+void SerialInit();
+
+// True when a COM port's line is the process's stdin/stdout: then nothing
+// else may use stdout (the screen view keeps to memory or stderr).
+bool StdioLineInUse();
+
+// The UART at COM `com` (1-8), or nullptr.
+Uart* ComUart(int com);
+
+// Tests: puts a UART of `model` at COM `com` (1-8) with an in-memory line
+// as its wire (the test plays the caller), replacing what was there. The
+// line lives until the machine shuts down.
+MemoryLine& AttachMemoryLine(int com, UartModel model = UartModel::k16550A);
+
+}  // namespace pc

@@ -1,0 +1,125 @@
+#include "telnet.h"
+
+namespace pc::telnet {
+
+namespace {
+constexpr u8 kCr = 13;
+constexpr u8 kLf = 10;
+constexpr u8 kNul = 0;
+
+void Send(std::string& reply, u8 verb, u8 option) {
+  reply += char(kIac);
+  reply += char(verb);
+  reply += char(option);
+}
+}  // namespace
+
+bool Codec::LocalSupported(u8 option) {
+  return option == kOptBinary || option == kOptEcho || option == kOptSuppressGoAhead;
+}
+
+// The client may send binary and suppress go-ahead; his echoing would
+// double every key the door echoes.
+bool Codec::RemoteSupported(u8 option) { return option == kOptBinary || option == kOptSuppressGoAhead; }
+
+Codec::Q* Codec::Local(u8 option) { return LocalSupported(option) ? &local_[option] : nullptr; }
+Codec::Q* Codec::Remote(u8 option) { return RemoteSupported(option) ? &remote_[option] : nullptr; }
+
+bool Codec::LocalEnabled(u8 option) const { return LocalSupported(option) && local_[option] == Q::kYes; }
+bool Codec::RemoteEnabled(u8 option) const { return RemoteSupported(option) && remote_[option] == Q::kYes; }
+
+void Codec::Start(std::string& reply) {
+  for (u8 option : {kOptEcho, kOptSuppressGoAhead, kOptBinary}) {
+    local_[option] = Q::kWantYes;
+    Send(reply, kWill, option);
+    if (RemoteSupported(option)) {
+      remote_[option] = Q::kWantYes;
+      Send(reply, kDo, option);
+    }
+  }
+}
+
+void Codec::Negotiate(u8 verb, u8 option, std::string& reply) {
+  bool asks_on = verb == kDo || verb == kWill;
+  Q* q = (verb == kDo || verb == kDont) ? Local(option) : Remote(option);
+  u8 yes = verb == kDo || verb == kDont ? kWill : kDo;
+  u8 no = verb == kDo || verb == kDont ? kWont : kDont;
+  if (!q) {
+    // Never on: refuse a request, ignore a refusal.
+    if (asks_on) Send(reply, no, option);
+    return;
+  }
+  if (asks_on) {
+    // An answer to our own offer needs no answer.
+    if (*q == Q::kNo) Send(reply, yes, option);
+    *q = Q::kYes;
+  } else {
+    if (*q == Q::kYes) Send(reply, no, option);
+    *q = Q::kNo;
+  }
+}
+
+void Codec::Command(u8 b, std::string& data) {
+  switch (b) {
+    case kIac:
+      data += char(kIac);
+      state_ = State::kData;
+      break;
+    case kWill:
+    case kWont:
+    case kDo:
+    case kDont:
+      verb_ = b;
+      state_ = State::kOption;
+      break;
+    case kSb: state_ = State::kSb; break;
+    default: state_ = State::kData; break;  // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA, SE
+  }
+}
+
+void Codec::Decode(const u8* in, std::size_t n, std::string& data, std::string& reply) {
+  for (std::size_t i = 0; i < n; ++i) {
+    u8 b = in[i];
+    switch (state_) {
+      case State::kCr:
+        state_ = State::kData;
+        if (b == kNul || b == kLf) break;
+        [[fallthrough]];
+      case State::kData:
+        if (b == kIac) {
+          state_ = State::kIac;
+        } else {
+          data += char(b);
+          if (b == kCr) state_ = State::kCr;
+        }
+        break;
+      case State::kIac: Command(b, data); break;
+      case State::kOption:
+        Negotiate(verb_, b, reply);
+        state_ = State::kData;
+        break;
+      case State::kSb:
+        if (b == kIac) state_ = State::kSbIac;
+        break;
+      case State::kSbIac:
+        if (b == kSe) {
+          state_ = State::kData;
+        } else if (b == kIac) {
+          state_ = State::kSb;  // an escaped 255 inside the subnegotiation
+        } else {
+          // A command inside an unfinished subnegotiation ends it.
+          Command(b, data);
+        }
+        break;
+    }
+  }
+}
+
+void Codec::Encode(const u8* in, std::size_t n, std::string& out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    out += char(in[i]);
+    if (in[i] == kIac) out += char(kIac);
+  }
+}
+
+}  // namespace pc::telnet

@@ -1,0 +1,327 @@
+// The 8250-family UART.
+//
+// What tells the variants apart, as the drivers of the time probe it:
+// - 8250B: no scratch register. Offset 7 reads FFh (nothing drives the bus)
+//   and writes to it are lost, which is how a type test tells it from the
+//   rest. No FIFO: writes to offset 2 are lost, IIR bits 7-6 read 00.
+// - 16450: the scratch register keeps a byte; no FIFO, as the 8250B.
+// - 16550: FCR is accepted and IIR bits 7-6 read 10b while FCR bit 0 is
+//   set, but the first 16550s' FIFO could not be trusted, so nothing uses
+//   it: the data path stays one byte wide as on a 16450 (no trigger level,
+//   no time-out).
+// - 16550A: 16-byte receive and transmit FIFOs, IIR bits 7-6 = 11b while
+//   enabled; the receive interrupt comes at the trigger level (1, 4, 8 or
+//   14 bytes) or, with fewer bytes waiting, as a character time-out after
+//   four character times without a byte coming or going.
+// All of them: IER bits 7-4, IIR bits 5-4 and MCR bits 7-5 read 0. In
+// loopback the four modem outputs are held inactive and feed the inputs
+// instead (RTS->CTS, DTR->DSR, OUT1->RI, OUT2->DCD); since OUT2 gates the
+// IRQ driver on a PC, no interrupt leaves the card then.
+//
+// Bytes move at the host line's pace, not at the divisor's rate: the line
+// is as fast as the host lets it be, and a line that cannot take more
+// holds the transmitter (THRE and TEMT stay clear) instead of losing bytes.
+// The divisor only times the FIFO time-out.
+#include "uart.h"
+
+namespace pc {
+
+using namespace uart;
+
+namespace {
+constexpr u8 kLsrErrors = kLsrOe | kLsrPe | kLsrFe | kLsrBi;
+constexpr u8 kTriggerLevels[4] = {1, 4, 8, 14};
+constexpr u32 kDivisorClock = 115200;
+}  // namespace
+
+Uart::Uart(UartModel model, u16 base, HostLine* line, IrqOutput irq)
+    : model_(model), base_(base), line_(line), irq_(std::move(irq)) {
+  // Power-on: the inputs show through, no deltas yet.
+  MirrorSignals();
+  msr_ &= u8(~kMsrDeltas);
+  PushPins();
+}
+
+bool Uart::FifoMode() const { return fifo_on_ && model_ == UartModel::k16550A; }
+std::size_t Uart::RxCapacity() const { return FifoMode() ? rx_.size() : 1; }
+std::size_t Uart::TxCapacity() const { return FifoMode() ? tx_.size() : 1; }
+
+bool Uart::RxDataInterrupt() const { return FifoMode() ? rx_count_ >= trigger_ : rx_count_ > 0; }
+
+// Sources by priority: line status, received data (or the FIFO time-out),
+// transmitter empty, modem status.
+u8 Uart::InterruptId() const {
+  u8 fifo = 0;
+  if (fifo_on_) fifo = model_ == UartModel::k16550A ? kIirFifoOn : kIirFifoBroken;
+  u8 id = kIirNoInterrupt;
+  if ((ier_ & kElsi) && (lsr_errors_ & kLsrErrors)) {
+    id = kIirLineStatus;
+  } else if ((ier_ & kErbfi) && RxDataInterrupt()) {
+    id = kIirReceivedData;
+  } else if ((ier_ & kErbfi) && timeout_pending_) {
+    id = kIirCharTimeout;
+  } else if ((ier_ & kEtbei) && thr_ipending_) {
+    id = kIirThre;
+  } else if ((ier_ & kEdssi) && (msr_ & kMsrDeltas)) {
+    id = kIirModemStatus;
+  }
+  return u8(fifo | id);
+}
+
+u8 Uart::LineStatus() const {
+  u8 v = lsr_errors_;
+  if (rx_count_ > 0) v |= kLsrDr;
+  if (tx_count_ == 0) {
+    v |= kLsrThre;
+    if (!tsr_full_) v |= kLsrTemt;
+  }
+  return v;
+}
+
+u8 Uart::In(u16 port) {
+  u8 v = 0xFF;
+  u8* seen = nullptr;
+  switch (u16(port - base_) & 7) {
+    case kRbrThr: v = (lcr_ & kLcrDlab) ? dll_ : ReadRbr(); break;
+    case kIer: v = (lcr_ & kLcrDlab) ? dlm_ : ier_; break;
+    case kIirFcr:
+      v = InterruptId();
+      // Reading the identification is what acknowledges a THRE interrupt.
+      if ((v & 0x0F) == kIirThre) thr_ipending_ = false;
+      seen = &seen_iir_;
+      break;
+    case kLcr: v = lcr_; break;
+    case kMcr: v = mcr_; break;
+    case kLsr:
+      v = LineStatus();
+      lsr_errors_ = 0;
+      seen = &seen_lsr_;
+      break;
+    case kMsr:
+      v = msr_;
+      msr_ &= u8(~kMsrDeltas);
+      seen = &seen_msr_;
+      break;
+    case kScr: v = model_ == UartModel::k8250B ? 0xFF : scr_; break;
+  }
+  UpdateIrq();
+  // Last: a spin may idle, and the idle may run an interrupt handler that
+  // comes back here.
+  if (seen) NoteRead(*seen, v);
+  return v;
+}
+
+void Uart::Out(u16 port, u8 value) {
+  switch (u16(port - base_) & 7) {
+    case kRbrThr:
+      if (lcr_ & kLcrDlab) {
+        dll_ = value;
+      } else {
+        WriteThr(value);
+      }
+      break;
+    case kIer:
+      if (lcr_ & kLcrDlab) {
+        dlm_ = value;
+      } else {
+        WriteIer(value);
+      }
+      break;
+    case kIirFcr:
+      if (model_ == UartModel::k16550 || model_ == UartModel::k16550A) WriteFcr(value);
+      break;
+    case kLcr: lcr_ = value; break;
+    case kMcr: WriteMcr(value); break;
+    case kLsr: break;  // factory test register on the real chips
+    case kMsr: break;
+    case kScr:
+      if (model_ != UartModel::k8250B) scr_ = value;
+      break;
+  }
+  UpdateIrq();
+  Pc().NoteActivity();
+}
+
+u8 Uart::ReadRbr() {
+  if (rx_count_ > 0) {
+    rbr_ = rx_[rx_head_];
+    rx_head_ = (rx_head_ + 1) % rx_.size();
+    --rx_count_;
+  }
+  timeout_pending_ = false;
+  rx_last_ = Pc().clock().Now();
+  return rbr_;
+}
+
+void Uart::Receive(u8 b) {
+  if (rx_count_ < RxCapacity()) {
+    rx_[(rx_head_ + rx_count_) % rx_.size()] = b;
+    ++rx_count_;
+  } else {
+    // Overrun. Without a FIFO the new byte replaces the unread one; with
+    // it, the byte in the shift register is the one lost.
+    lsr_errors_ |= kLsrOe;
+    if (!FifoMode()) rx_[rx_head_] = b;
+  }
+  timeout_pending_ = false;
+  rx_last_ = Pc().clock().Now();
+}
+
+void Uart::WriteThr(u8 v) {
+  thr_ipending_ = false;
+  if (tx_count_ < TxCapacity()) {
+    tx_[(tx_head_ + tx_count_) % tx_.size()] = v;
+    ++tx_count_;
+  } else if (!FifoMode()) {
+    // A write to a full holding register replaces its byte.
+    tx_[tx_head_] = v;
+  }
+  Transmit();
+}
+
+void Uart::WriteIer(u8 v) {
+  u8 old = ier_;
+  ier_ = u8(v & 0x0F);
+  // Enabling ETBEI with the holding register empty raises THRE at once;
+  // disabling it forgets a pending one.
+  if ((old ^ ier_) & kEtbei) thr_ipending_ = (ier_ & kEtbei) && tx_count_ == 0;
+}
+
+void Uart::WriteFcr(u8 v) {
+  bool enable = v & kFcrEnable;
+  bool had_tx = tx_count_ > 0;
+  bool clear_rx = enable != fifo_on_ || (enable && (v & kFcrRxReset));
+  bool clear_tx = enable != fifo_on_ || (enable && (v & kFcrTxReset));
+  // Switching the FIFOs on or off empties both; the shift registers keep
+  // what they hold.
+  fifo_on_ = enable;
+  if (clear_rx) {
+    rx_head_ = rx_count_ = 0;
+    timeout_pending_ = false;
+  }
+  if (clear_tx) {
+    tx_head_ = tx_count_ = 0;
+    if (had_tx) thr_ipending_ = true;
+  }
+  // With FCR bit 0 clear the other bits are not programmed.
+  if (enable) trigger_ = kTriggerLevels[(v & kFcrTrigger) >> 6];
+}
+
+void Uart::WriteMcr(u8 v) {
+  u8 old = mcr_;
+  mcr_ = u8(v & 0x1F);
+  MirrorSignals();
+  PushPins();
+  if ((old ^ mcr_) & kMcrLoop) Transmit();
+}
+
+void Uart::Transmit() {
+  for (;;) {
+    if (tsr_full_) {
+      if (Loopback()) {
+        Receive(tsr_);
+      } else if (line_) {
+        if (!line_->CanWrite()) return;
+        line_->Write(&tsr_, 1);
+      }
+      tsr_full_ = false;
+    }
+    if (tx_count_ == 0) return;
+    tsr_ = tx_[tx_head_];
+    tx_head_ = (tx_head_ + 1) % tx_.size();
+    --tx_count_;
+    tsr_full_ = true;
+    if (tx_count_ == 0) thr_ipending_ = true;
+  }
+}
+
+void Uart::PullFromLine() {
+  // RTS low asks the other side to stop; a receiver with an unread overrun
+  // takes nothing more. Whatever is not taken waits in the line.
+  if (!line_ || !pin_rts_ || (lsr_errors_ & kLsrOe)) return;
+  std::size_t room = RxCapacity() - rx_count_;
+  if (room == 0) return;
+  u8 buf[16];
+  std::size_t n = line_->Read(buf, room);
+  for (std::size_t i = 0; i < n; ++i) Receive(buf[i]);
+}
+
+void Uart::MirrorSignals() {
+  if (Loopback()) {
+    SetModemInputs(mcr_ & kMcrRts, mcr_ & kMcrDtr, mcr_ & kMcrOut1, mcr_ & kMcrOut2);
+  } else if (line_) {
+    LineSignals s = line_->Signals();
+    SetModemInputs(s.clear_to_send, s.data_set_ready, s.ring, s.carrier);
+  } else {
+    SetModemInputs(false, false, false, false);
+  }
+}
+
+void Uart::SetModemInputs(bool cts, bool dsr, bool ri, bool dcd) {
+  u8 now = u8((cts ? kMsrCts : 0) | (dsr ? kMsrDsr : 0) | (ri ? kMsrRi : 0) | (dcd ? kMsrDcd : 0));
+  u8 changed = u8((msr_ ^ now) & 0xF0);
+  u8 deltas = 0;
+  if (changed & kMsrCts) deltas |= kMsrDcts;
+  if (changed & kMsrDsr) deltas |= kMsrDdsr;
+  if (changed & kMsrDcd) deltas |= kMsrDdcd;
+  // The ring indicator reports the end of a ring, not its start.
+  if ((changed & kMsrRi) && !ri) deltas |= kMsrTeri;
+  msr_ = u8((msr_ & kMsrDeltas) | deltas | now);
+}
+
+void Uart::PushPins() {
+  bool dtr = !Loopback() && (mcr_ & kMcrDtr);
+  bool rts = !Loopback() && (mcr_ & kMcrRts);
+  if (line_ && (!pins_known_ || dtr != pin_dtr_)) line_->SetDtr(dtr);
+  if (line_ && (!pins_known_ || rts != pin_rts_)) line_->SetRts(rts);
+  pin_dtr_ = dtr;
+  pin_rts_ = rts;
+  pins_known_ = true;
+}
+
+std::int64_t Uart::CharTimeMicros() const {
+  u32 d = divisor() ? divisor() : 1;
+  int bits = 1 + 5 + (lcr_ & kLcrWordLength) + ((lcr_ & kLcrParity) ? 1 : 0) + ((lcr_ & kLcrStopBits) ? 2 : 1);
+  return std::int64_t(bits) * d * 1000000 / kDivisorClock;
+}
+
+void Uart::CheckTimeout() {
+  if (!FifoMode() || rx_count_ == 0) {
+    timeout_pending_ = false;
+    return;
+  }
+  if (!timeout_pending_ && Pc().clock().Now() - rx_last_ >= 4 * CharTimeMicros()) timeout_pending_ = true;
+}
+
+void Uart::Service() {
+  u8 msr_before = msr_;
+  std::size_t rx_before = rx_count_, tx_before = tx_count_;
+  bool tsr_before = tsr_full_, timeout_before = timeout_pending_;
+  MirrorSignals();
+  Transmit();
+  PullFromLine();
+  CheckTimeout();
+  UpdateIrq();
+  if (msr_ != msr_before || rx_count_ != rx_before || tx_count_ != tx_before || tsr_full_ != tsr_before ||
+      timeout_pending_ != timeout_before) {
+    Pc().NoteActivity();
+  }
+}
+
+void Uart::NoteRead(u8& last, u8 value) {
+  if (value == last) {
+    Pc().NoteSpin();
+  } else {
+    last = value;
+    Pc().NoteActivity();
+  }
+}
+
+void Uart::UpdateIrq() {
+  bool level = !(InterruptId() & kIirNoInterrupt) && (mcr_ & kMcrOut2) && !Loopback();
+  if (level == irq_level_) return;
+  irq_level_ = level;
+  if (irq_) irq_(level);
+}
+
+}  // namespace pc

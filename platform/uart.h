@@ -1,0 +1,166 @@
+// The PC's serial controller: an 8250-family UART on eight I/O ports, its
+// wire a host line, its interrupt output an IRQ line gated by OUT2.
+#pragma once
+#include <array>
+#include <functional>
+
+#include "clock.h"
+#include "host_line.h"
+#include "iobus.h"
+#include "machine.h"
+#include "types.h"
+
+namespace pc {
+
+enum class UartModel {
+  k8250B,   // no scratch register, no FIFO
+  k16450,   // scratch register, no FIFO
+  k16550,   // FIFO control accepted but the FIFO is not usable
+  k16550A,  // working 16-byte FIFOs
+};
+
+// Registers by offset from the base (DLAB selects the divisor at 0 and 1).
+namespace uart {
+constexpr u16 kRbrThr = 0, kIer = 1, kIirFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7;
+constexpr u16 kDll = 0, kDlm = 1;
+
+// Interrupt enable.
+constexpr u8 kErbfi = 0x01;  // received data available (and FIFO time-out)
+constexpr u8 kEtbei = 0x02;  // transmitter holding register empty
+constexpr u8 kElsi = 0x04;   // receiver line status
+constexpr u8 kEdssi = 0x08;  // modem status
+
+// Interrupt identification.
+constexpr u8 kIirNoInterrupt = 0x01;
+constexpr u8 kIirModemStatus = 0x00;
+constexpr u8 kIirThre = 0x02;
+constexpr u8 kIirReceivedData = 0x04;
+constexpr u8 kIirLineStatus = 0x06;
+constexpr u8 kIirCharTimeout = 0x0C;
+constexpr u8 kIirFifoBroken = 0x80;  // 16550: FIFO on, not usable
+constexpr u8 kIirFifoOn = 0xC0;      // 16550A
+
+// FIFO control.
+constexpr u8 kFcrEnable = 0x01;
+constexpr u8 kFcrRxReset = 0x02;
+constexpr u8 kFcrTxReset = 0x04;
+constexpr u8 kFcrTrigger = 0xC0;  // 00 1 byte, 40h 4, 80h 8, C0h 14
+
+// Line control.
+constexpr u8 kLcrWordLength = 0x03;
+constexpr u8 kLcrStopBits = 0x04;
+constexpr u8 kLcrParity = 0x08;
+constexpr u8 kLcrBreak = 0x40;
+constexpr u8 kLcrDlab = 0x80;
+
+// Modem control.
+constexpr u8 kMcrDtr = 0x01;
+constexpr u8 kMcrRts = 0x02;
+constexpr u8 kMcrOut1 = 0x04;
+constexpr u8 kMcrOut2 = 0x08;
+constexpr u8 kMcrLoop = 0x10;
+
+// Line status.
+constexpr u8 kLsrDr = 0x01;
+constexpr u8 kLsrOe = 0x02;
+constexpr u8 kLsrPe = 0x04;
+constexpr u8 kLsrFe = 0x08;
+constexpr u8 kLsrBi = 0x10;
+constexpr u8 kLsrThre = 0x20;
+constexpr u8 kLsrTemt = 0x40;
+constexpr u8 kLsrFifoError = 0x80;
+
+// Modem status.
+constexpr u8 kMsrDcts = 0x01;
+constexpr u8 kMsrDdsr = 0x02;
+constexpr u8 kMsrTeri = 0x04;
+constexpr u8 kMsrDdcd = 0x08;
+constexpr u8 kMsrCts = 0x10;
+constexpr u8 kMsrDsr = 0x20;
+constexpr u8 kMsrRi = 0x40;
+constexpr u8 kMsrDcd = 0x80;
+constexpr u8 kMsrDeltas = 0x0F;
+}  // namespace uart
+
+class Uart : public IoDevice, public Device {
+ public:
+  // Drives the IRQ line: high while an enabled interrupt is pending and OUT2
+  // is on.
+  using IrqOutput = std::function<void(bool high)>;
+
+  // `line` may be nullptr (nothing on the wire: bytes sent are lost and no
+  // modem signal is up). The UART does not own the line.
+  Uart(UartModel model, u16 base, HostLine* line, IrqOutput irq);
+
+  // IoDevice: the port's offset from the base picks the register.
+  u8 In(u16 port) override;
+  void Out(u16 port, u8 value) override;
+
+  // Device: bytes between the FIFOs and the line, the modem signals, the
+  // FIFO time-out.
+  void Service() override;
+
+  UartModel model() const { return model_; }
+  u16 base() const { return base_; }
+  HostLine* line() const { return line_; }
+  bool irq_level() const { return irq_level_; }
+  // The divisor latch and the rate it gives (115,200 / divisor).
+  u16 divisor() const { return u16(dll_ | dlm_ << 8); }
+
+ private:
+  bool FifoMode() const;     // the 16550A's FIFOs are in use
+  std::size_t RxCapacity() const;
+  std::size_t TxCapacity() const;
+  bool Loopback() const { return mcr_ & uart::kMcrLoop; }
+  bool RxDataInterrupt() const;
+  u8 InterruptId() const;
+  u8 LineStatus() const;
+
+  u8 ReadRbr();
+  void WriteThr(u8 v);
+  void WriteIer(u8 v);
+  void WriteFcr(u8 v);
+  void WriteMcr(u8 v);
+
+  void Receive(u8 b);  // a byte off the wire (or the loop) into RBR/FIFO
+  void Transmit();     // THR/FIFO -> TSR -> line, as far as the line takes
+  void PullFromLine();
+  void MirrorSignals();
+  void SetModemInputs(bool cts, bool dsr, bool ri, bool dcd);
+  void PushPins();
+  void CheckTimeout();
+  std::int64_t CharTimeMicros() const;
+  void NoteRead(u8& last, u8 value);
+  void UpdateIrq();
+
+  UartModel model_;
+  u16 base_;
+  HostLine* line_;
+  IrqOutput irq_;
+  bool irq_level_ = false;
+
+  u8 ier_ = 0, lcr_ = 0, mcr_ = 0, msr_ = 0, scr_ = 0;
+  u8 dll_ = 0, dlm_ = 0;
+  u8 lsr_errors_ = 0;    // OE/PE/FE/BI until LSR is read
+  bool fifo_on_ = false;  // FCR bit 0
+  u8 trigger_ = 1;
+  bool thr_ipending_ = false;
+  bool timeout_pending_ = false;
+  LocalMicros rx_last_ = 0;  // last byte in or out of the receive side
+
+  std::array<u8, 16> rx_{};
+  std::size_t rx_head_ = 0, rx_count_ = 0;
+  u8 rbr_ = 0;  // what RBR shows when the FIFO is empty
+  std::array<u8, 16> tx_{};
+  std::size_t tx_head_ = 0, tx_count_ = 0;
+  bool tsr_full_ = false;
+  u8 tsr_ = 0;
+
+  // The pins as the line last saw them (inactive in loopback).
+  bool pin_dtr_ = false, pin_rts_ = false;
+  bool pins_known_ = false;
+  // Status-register values last read, to tell a polling loop from news.
+  u8 seen_lsr_ = 0, seen_msr_ = 0, seen_iir_ = 0;
+};
+
+}  // namespace pc
