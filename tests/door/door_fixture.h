@@ -28,6 +28,8 @@ class DoorDirTest : public testing_vpc::VpcTest {
     unsetenv("PCEXPRESS");
     VpcTest::SetUp();
     DoorStateReset();
+    // As DoorOpen leaves a local door: no carrier to watch.
+    DoorState.CarrierCheck = 0;
     UserRecord = {};
     BoardConfig = {};
     ConferenceRecord = {};
