@@ -112,8 +112,10 @@ void Machine::ServicePoint() {
   }
   UpdateTicks();
   for (std::size_t i = 0; i < devices_.size(); ++i) devices_[i]->Service();
-  ServiceHooks();
   in_service_ = false;
+  // After the flag: a pending hang-up halts from here, and the exit chain
+  // it runs needs working service points.
+  ServiceHooks();
   DeliverInterrupts();
 }
 
