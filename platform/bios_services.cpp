@@ -1,34 +1,18 @@
 #include "bios_services.h"
 
-#include <unistd.h>
-
 #include "console.h"
 #include "cpu.h"
 #include "dos.h"
 #include "keyboard.h"
 #include "memory.h"
+#include "pic.h"
 #include "runtime.h"
+#include "serial_setup.h"
 #include "video.h"
 
 namespace pc {
 
-// Device models that are optional in a given build link in when present.
-void PicInit() __attribute__((weak));
 void SerialInit() __attribute__((weak));
-void ScreenViewAttach() __attribute__((weak));
-void ScreenDumpAtExitFromEnv() __attribute__((weak));
-void VideoInit(int mode, int rows) __attribute__((weak));
-void KeyboardInit() __attribute__((weak));
-void KeyboardAttachHost() __attribute__((weak));
-namespace LocalConsole {
-void Init() __attribute__((weak));
-}
-namespace dos {
-void Init() __attribute__((weak));
-}
-namespace rt {
-void PollSignals() __attribute__((weak));
-}
 
 namespace {
 
@@ -96,21 +80,19 @@ void BootDevices(const BootOptions& opts) {
   SetIntVec(0x2F, RegisterFarHandler("multiplex int 2Fh", Int2F));
   Pc().UpdateTicks();
 
-  if (PicInit) PicInit();
-  if (VideoInit) VideoInit(opts.video_mode, opts.rows);
-  if (LocalConsole::Init) LocalConsole::Init();
-  if (KeyboardInit) KeyboardInit();
-  if (dos::Init) dos::Init();
+  PicInit();
+  VideoInit(opts.video_mode, opts.rows);
+  LocalConsole::Init();
+  KeyboardInit();
+  dos::Init();
   if (SerialInit) SerialInit();
   if (!opts.headless) {
-    if (ScreenViewAttach) ScreenViewAttach();
-    if (KeyboardAttachHost) KeyboardAttachHost();
+    ScreenViewAttach();
+    KeyboardAttachHost();
   }
-  if (ScreenDumpAtExitFromEnv) ScreenDumpAtExitFromEnv();
+  ScreenDumpAtExitFromEnv();
 }
 
-void ServiceHooks() {
-  if (rt::PollSignals) rt::PollSignals();
-}
+void ServiceHooks() { rt::PollSignals(); }
 
 }  // namespace pc
