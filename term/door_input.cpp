@@ -16,8 +16,6 @@ namespace {
 // as the original passed one register record along.
 pc::Registers idle_regs;
 
-bool CarrierGone() { return DoorState.CarrierCheck && !PortCarrier(DoorState.PortHandle); }
-
 // Extended local keys into the kit's one-byte codes.
 pc::u8 MapScanCode(pc::u8 s) {
   if (s == 0x0F || (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) ||
@@ -75,7 +73,7 @@ pc::u8 DoorWaitKey() {
     DoorState.InactivityWarned = 0;
     bool sysop_command = false;
     while (!sysop_command) {
-      if (CarrierGone()) DoorCarrierLost();
+      if (DoorNoCarrier()) DoorCarrierLost();
       if (pc::BiosKeyAvailable()) {
         key = LocalReadKey();
         DoorState.KeyFromCaller = 0;

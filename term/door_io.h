@@ -47,6 +47,9 @@ void DoorRestoreCursor();
 void DoorTextColor(pc::u8 colour);
 void DoorTextBackground(pc::u8 colour);
 
+// True when carrier is watched and the caller's line has none. A port that
+// was never opened has no carrier.
+bool DoorNoCarrier();
 // "No carrier..." on standard output, then error level 99.
 [[noreturn]] void DoorCarrierLost();
 

@@ -18,7 +18,7 @@ DoorEchoTap echo_tap = nullptr;
 constexpr std::string_view kEsc = "\x1b";
 
 void CheckCarrier() {
-  if (DoorState.CarrierCheck && !PortCarrier(DoorState.PortHandle)) DoorCarrierLost();
+  if (DoorNoCarrier()) DoorCarrierLost();
 }
 
 // Steps 3 to 5 of the pipeline: the expanders each run only when their
@@ -39,6 +39,11 @@ void Emit(pc::String& text) {
 }  // namespace
 
 void SetDoorEchoTap(DoorEchoTap tap) { echo_tap = tap; }
+
+bool DoorNoCarrier() {
+  if (!DoorState.CarrierCheck) return false;
+  return !DoorState.PortHandle || !PortCarrier(DoorState.PortHandle);
+}
 
 void DoorCarrierLost() {
   pc::rt::WriteOutput("No carrier..., Exiting with error level 99.\r\n");

@@ -1,6 +1,5 @@
 #include "term/file_display.h"
 
-#include "comm/port.h"
 #include "door/door_setup.h"
 #include "door/door_state.h"
 #include "platform/dos.h"
@@ -58,7 +57,7 @@ void DoorShowPaged(std::string_view name, bool paged) {
     bool at_end = pc::rt::EofText(file);
     pc::rt::IOCheck();
     if (at_end) break;
-    if (DoorState.CarrierCheck && !PortCarrier(DoorState.PortHandle)) break;
+    if (DoorNoCarrier()) break;
     int ch = pc::rt::ReadChar(file);
     pc::rt::IOCheck();
     char c = char(ch);

@@ -1,0 +1,132 @@
+// The field editor, key sequence by key sequence: the exact bytes it sends
+// and the value it leaves. Keys come from a scripted caller, so the local
+// type-ahead rule does not get in the way; "." is the fill character.
+#include <string>
+#include <vector>
+
+#include "term/door_io_fixture.h"
+
+namespace {
+
+using testing_term::caller;
+using testing_term::DoorIoTest;
+
+std::string L(int n) {  // the cursor n cells left
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\x1b[1D";
+  return s;
+}
+std::string Cells(char c, int n) { return std::string(std::size_t(n), c); }
+const std::string kEnd = "\r\n";
+const std::string kHome = "\xC7", kLeft = "\xCB", kRight = "\xCD", kEndKey = "\xCF", kDel = "\xD3";
+
+struct EditCase {
+  const char* name;
+  std::string start;  // the variable before the edit
+  int max;
+  pc::u8 start_empty, upper;
+  std::string keys;
+  std::string sent;   // every byte the editor printed
+  std::string value;  // the variable afterwards
+  pc::u8 aborted;
+};
+
+TEST_F(DoorIoTest, FieldEditorKeysByTheByte) {
+  const std::vector<EditCase> cases = {
+      {"typing, upper-cased", "", 5, 1, 1, "ab\r",
+       Cells('.', 5) + L(5) + "A" + "B" + Cells(' ', 3) + kEnd, "AB", 0},
+      {"upper case off keeps letters", "", 5, 1, 0, "aB1\r",
+       Cells('.', 5) + L(5) + "a" + "B" + "1" + Cells(' ', 2) + kEnd, "aB1", 0},
+      {"start empty clears the value", "OLD", 5, 1, 1, "\r",
+       Cells('.', 5) + L(5) + Cells(' ', 5) + kEnd, "", 0},
+      {"start value shown, cursor after it", "OLD", 5, 0, 1, "\r",
+       "OLD" + Cells('.', 2) + L(2) + Cells(' ', 2) + kEnd, "OLD", 0},
+      {"backspace at the end", "", 5, 1, 1, "abc\x08\r",
+       Cells('.', 5) + L(5) + "ABC" + "\x1b[1D.\x1b[1D" + Cells(' ', 3) + kEnd, "AB", 0},
+      {"backspace at 0 does nothing", "", 3, 1, 1, "\x08" "a\r",
+       Cells('.', 3) + L(3) + "A" + Cells(' ', 2) + kEnd, "A", 0},
+      {"backspace inside redraws", "", 5, 1, 1, "abc" + kLeft + kLeft + "\x08\r",
+       Cells('.', 5) + L(5) + "ABC" + L(1) + L(1) + L(1) + "BC" + Cells('.', 3) + L(5) + "BC" +
+           Cells(' ', 3) + kEnd,
+       "BC", 0},
+      {"left at 0 does nothing", "", 5, 1, 1, kLeft + "a\r",
+       Cells('.', 5) + L(5) + "A" + Cells(' ', 4) + kEnd, "A", 0},
+      {"left then overwrite", "", 5, 1, 1, "ab" + kLeft + "x\r",
+       Cells('.', 5) + L(5) + "AB" + L(1) + "X" + Cells(' ', 3) + kEnd, "AX", 0},
+      {"right rewrites the cell it passes", "", 5, 1, 1, "ab" + kHome + kRight + "\r",
+       Cells('.', 5) + L(5) + "AB" + L(2) + "A" + "B" + Cells(' ', 3) + kEnd, "AB", 0},
+      {"right at the end does nothing", "", 5, 1, 1, "a" + kRight + "\r",
+       Cells('.', 5) + L(5) + "A" + Cells(' ', 4) + kEnd, "A", 0},
+      {"del at 0", "", 5, 1, 1, "abc" + kHome + kDel + "\r",
+       Cells('.', 5) + L(5) + "ABC" + L(3) + "BC" + "." + L(3) + "BC" + Cells(' ', 3) + kEnd, "BC", 0},
+      {"del at 0 of an empty field", "", 3, 1, 1, kDel + "\r",
+       Cells('.', 3) + L(3) + Cells(' ', 3) + kEnd, "", 0},
+      {"del inside", "", 5, 1, 1, "abc" + kHome + kRight + kDel + "\r",
+       Cells('.', 5) + L(5) + "ABC" + L(3) + "A" + L(1) + "AC" + "." + L(2) + "C" + Cells(' ', 3) + kEnd,
+       "AC", 0},
+      {"del at the end deletes nothing", "", 5, 1, 1, "ab" + kDel + "\r",
+       Cells('.', 5) + L(5) + "AB" + L(1) + "B" + "." + L(1) + Cells(' ', 3) + kEnd, "AB", 0},
+      {"home one cell in does nothing", "", 5, 1, 1, "a" + kHome + "\r",
+       Cells('.', 5) + L(5) + "A" + Cells(' ', 4) + kEnd, "A", 0},
+      {"home at 0 does nothing", "", 5, 1, 1, kHome + "a\r",
+       Cells('.', 5) + L(5) + "A" + Cells(' ', 4) + kEnd, "A", 0},
+      {"home from further in", "", 5, 1, 1, "abc" + kHome + "x\r",
+       Cells('.', 5) + L(5) + "ABC" + L(3) + "X" + "BC" + Cells(' ', 2) + kEnd, "XBC", 0},
+      {"end", "", 5, 1, 1, "abc" + kHome + kEndKey + "\r",
+       Cells('.', 5) + L(5) + "ABC" + L(3) + "ABC" + Cells(' ', 2) + kEnd, "ABC", 0},
+      {"end at the end does nothing", "", 5, 1, 1, "ab" + kEndKey + "\r",
+       Cells('.', 5) + L(5) + "AB" + Cells(' ', 3) + kEnd, "AB", 0},
+      {"esc restores the value it started with", "XY", 5, 0, 1, "a\x1b",
+       "XY" + Cells('.', 3) + L(3) + "A" + L(3) + "XY" + Cells(' ', 3) + kEnd, "XY", 1},
+      {"esc on a start-empty field", "XY", 4, 1, 1, "ab\x1b",
+       Cells('.', 4) + L(4) + "AB" + L(2) + Cells(' ', 4) + kEnd, "", 1},
+      {"overflow replaces the last cell", "", 3, 1, 1, "abcde\r",
+       Cells('.', 3) + L(3) + "ABC" + L(1) + "D" + L(1) + "E" + kEnd, "ABE", 0},
+      {"full field overwrites inside", "", 3, 1, 1, "abc" + kHome + "x\r",
+       Cells('.', 3) + L(3) + "ABC" + L(3) + "X" + "BC" + kEnd, "XBC", 0},
+      {"control keys and cursor up/down ignored", "", 4, 1, 1, "\t\x01\xC8\xD0" "a\r",
+       Cells('.', 4) + L(4) + "A" + Cells(' ', 3) + kEnd, "A", 0},
+      {"codes above 7Fh are characters", "", 4, 1, 1, "\xC9\x7F\xFA\r",
+       Cells('.', 4) + L(4) + "\xC9" + "\x7F" + "\xFA" + Cells(' ', 1) + kEnd, "\xC9\x7F\xFA", 0},
+      {"value longer than the field is cut", "ABCDEFG", 3, 0, 1, "\x1b",
+       "ABC" + L(3) + "ABC" + kEnd, "ABC", 1},
+      {"a zero-length field counts as one cell", "", 0, 1, 1, "ab\r",
+       "." + L(1) + "A" + L(1) + "B" + kEnd, "B", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GoRemote(c.keys);
+    caller.received.clear();
+    pc::String value(c.start);
+    DoorInputField(value, pc::u8(c.max), c.start_empty, c.upper, '.');
+    EXPECT_EQ(testing::PrintToString(caller.received), testing::PrintToString(c.sent));
+    EXPECT_EQ(value.str(), c.value);
+    EXPECT_EQ(DoorState.InputAborted, c.aborted);
+    EXPECT_TRUE(caller.typed.empty());
+    TakeEcho();
+  }
+}
+
+// A redraw goes through DoorPrint like any other text, so a pipe code the
+// caller typed shows expanded while the answer keeps its characters.
+TEST_F(DoorIoTest, TypedPipeCodeIsExpandedOnlyWhenRedrawn) {
+  GoRemote("aa|07" + kLeft + kLeft + kLeft + "\x08\r");
+  DoorState.AnsiOn = 1;
+  pc::String value;
+  DoorInputField(value, 6, 1, 1, '.');
+  const std::string grey = "\x1b[0;37m";
+  EXPECT_EQ(testing::PrintToString(caller.received),
+            testing::PrintToString(Cells('.', 6) + L(6) + "AA|07" + L(3) + L(2) + "A" + grey + ".." +
+                                   L(5) + grey + "  " + kEnd));
+  EXPECT_EQ(value.str(), "A|07");
+}
+
+TEST_F(DoorIoTest, FieldEditorEchoesLocallyWhatItSends) {
+  GoRemote("ab" + kLeft + "\x08\r");
+  pc::String value;
+  DoorInputField(value, 4, 1, 1, 250);
+  EXPECT_EQ(TakeEcho(), caller.received);
+  EXPECT_EQ(value.str(), "B");
+}
+
+}  // namespace
