@@ -1,0 +1,98 @@
+// The form's one pass: open the door, title screen, form, report, closing
+// screen, error level 0. There is no way back to an earlier field.
+#include "door/door_open.h"
+#include "door/door_state.h"
+#include "form/application.h"
+#include "platform/console.h"
+#include "sysop/hotkeys.h"
+#include "term/door_io.h"
+#include "term/file_display.h"
+#include "term/text_helpers.h"
+
+ApplicationAnswers Answers;
+
+namespace {
+
+constexpr std::string_view kAboutText = " qUiLLON v1.o2 fOR pC-eXPRESS by kelda of ZORVANiA!    ";
+constexpr pc::u8 kAboutPage = 9;
+
+void CreateAnswerFile(pc::rt::TextRec& file) {
+  pc::rt::AssignText(file, kAnswerFileName);
+  pc::rt::RewriteText(file);
+  pc::rt::IOCheck();
+}
+
+// Two one-blank lines, then close and reopen for appending, so they are on
+// disk even if the call ends inside the form.
+void StartReport(pc::rt::TextRec& file) {
+  DoorClrScr();
+  DoorTextBackground(0);
+  DoorTextColor(8);
+  pc::rt::WriteLnText(file, " ");
+  pc::rt::IOCheck();
+  DoorTextColor(8);
+  pc::rt::WriteLnText(file, " ");
+  pc::rt::IOCheck();
+  pc::rt::CloseText(file);
+  pc::rt::IOCheck();
+  pc::rt::AppendText(file);
+  pc::rt::IOCheck();
+}
+
+void ShowLogo() {
+  DoorPrintLn(" ");
+  // The local colour only, as the original's TextColor did: nothing is sent.
+  pc::LocalConsole::SetTextAttr(pc::u8((pc::LocalConsole::TextAttr() & 0x70) | 8));
+  for (const char* line : ScreenLogo) DoorPrintLn(line);
+  DoorPrintLn(std::string(64, ' '));
+  DoorPrintLn("");
+}
+
+}  // namespace
+
+pc::String MakeAboutLine() {
+  pc::String about(" ");
+  about += CenterString(kAboutText, 84, ' ');
+  return about;
+}
+
+void ShowClosingScreen() {
+  DoorClrScr();
+  DoorPrintLn(std::string(26, ' '));
+  DoorTextColor(7);
+  DoorPrintLn("                ZVA bRiNGS yOU tHiS eXCELLENT aPPLY dOOR!!.. ");
+  DoorTextColor(8);
+  for (const char* line : ClosingArt) DoorPrintLn(line);
+  DoorTextColor(7);
+  DoorPrintLn("                             Coding: kelda^zva                       ");
+  DoorPrintLn("");
+}
+
+void QuillonForm() {
+  DoorOpen();
+  DoorState.AboutLine = MakeAboutLine();
+  DoorStatusBar(kAboutPage);
+
+  DoorClrScr();
+  DoorNewLine();
+  DoorShowFile("DEMO", false);
+  DoorNewLine();
+  // From here on the form is sent in colour whatever the caller's setting.
+  DoorState.AnsiOn = 1;
+
+  static pc::rt::TextRec answer_file;
+  CreateAnswerFile(answer_file);
+  StartReport(answer_file);
+
+  ShowLogo();
+  DrawForm();
+  EditFields();
+  DoorTextColor(3);
+
+  WriteReport(answer_file);
+  pc::rt::CloseText(answer_file);
+  pc::rt::IOCheck();
+
+  ShowClosingScreen();
+  pc::rt::Halt(0);
+}

@@ -1,0 +1,18 @@
+#include "door/command_line.h"
+#include "form/application.h"
+#include "form/form.h"
+#include "form/startup.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+
+int QuillonMain(int argc, char** argv) {
+  pc::BootOptions opts;
+  opts.virtual_clock = false;
+  opts.clock_from_env = true;
+  opts.headless = false;
+  pc::Boot(opts);
+  pc::rt::InstallSignalHandlers();
+  SetCommandLine(argc, argv);
+  StartModules();
+  QuillonForm();
+}
