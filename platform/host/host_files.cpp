@@ -137,6 +137,9 @@ FileError SeekFd(int fd, std::int64_t offset, int whence, std::int64_t& pos) {
 }
 
 FileError TruncateFd(int fd, std::int64_t length) {
+  // A device (a name that leads to /dev/full, say) has no length to cut.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return FileError::kNone;
   int r;
   do {
     r = ftruncate(fd, off_t(length));
