@@ -1,5 +1,7 @@
 // The runtime error report: its lines, the category and description tables,
 // and the cleared error that lets the door end with level 0.
+#include "door/door_open.h"
+#include "door/door_state.h"
 #include "door/error_trap.h"
 #include "door_fixture.h"
 #include "platform/runtime.h"
@@ -59,6 +61,25 @@ TEST_F(ErrorTrapTest, ReportLinesAndClearedError) {
   EXPECT_EQ(ScreenText().substr(0, want.size()), want);
   // Light grey on black.
   EXPECT_EQ(pc::ScreenAttr(2, 3), 0x07);
+}
+
+TEST_F(ErrorTrapTest, TrappedErrorEndsWithLevelZeroUntrappedWithItsNumber) {
+  struct {
+    pc::u8 trap;
+    int level;
+    bool reported;
+  } cases[] = {{1, 0, true}, {0, 101, false}};
+  for (auto& c : cases) {
+    testing_vpc::BootFresh();
+    DoorStateReset();
+    int level = testing_vpc::HaltLevel([&] {
+      DoorOpen();
+      DoorState.TrapErrors = c.trap;
+      pc::rt::RunError(101);
+    });
+    EXPECT_EQ(level, c.level);
+    EXPECT_EQ(ScreenText().find("I/O ERROR: Disk write error at") != std::string::npos, c.reported);
+  }
 }
 
 }  // namespace
