@@ -1,6 +1,8 @@
 // The runtime's files: typed record files over DOS, and the text-file layer
 // with its driver hooks, both through a recording driver and through the
 // runtime's own DOS driver.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,8 +25,7 @@ class FilesTest : public VpcTest {
     VpcTest::SetUp();
     // Short: a file record keeps at most 79 characters of a name.
     static int n = 0;
-    dir_ = fs::temp_directory_path() /
-           ("qrt-" + std::to_string(fs::hash_value(fs::current_path()) % 100000) + "-" + std::to_string(++n));
+    dir_ = fs::temp_directory_path() / ("qrt-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

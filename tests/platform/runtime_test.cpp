@@ -301,7 +301,6 @@ struct FaultCase {
 };
 
 TEST_F(SignalTest, FaultsBecomeRuntimeErrorsThatRunTheExitChain) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (FaultCase c : {FaultCase{SIGSEGV, 216}, FaultCase{SIGBUS, 216}, FaultCase{SIGFPE, 200}}) {
     SCOPED_TRACE(c.sig);
     EXPECT_EXIT(
