@@ -3,7 +3,7 @@
 // how far it has got, so several searches with their own DTAs can run side
 // by side, as on DOS.
 #include <algorithm>
-#include <deque>
+#include <vector>
 
 #include "dos.h"
 #include "dos_internal.h"
@@ -39,7 +39,7 @@ struct Search {
   u32 id;
   std::vector<Entry> entries;
 };
-std::deque<Search> g_searches;
+constinit std::vector<Search> g_searches;
 u32 g_next_search_id = 1;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -192,7 +192,7 @@ u16 FindFirst(std::string_view pattern, u16 attr) {
   Poke32(dta.Plus(kDtaNext), 1);
   StoreEntry(dta, s.entries[0]);
   g_searches.push_back(std::move(s));
-  if (g_searches.size() > kKeptSearches) g_searches.pop_front();
+  if (g_searches.size() > kKeptSearches) g_searches.erase(g_searches.begin());
   return kOk;
 }
 
