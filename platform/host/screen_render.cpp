@@ -95,9 +95,7 @@ std::string ScreenRenderer::Render(const ScreenFrame& f, int term_rows, int term
       }
       u8 ch = u8(cell);
       out += Cp437ToUtf8(ch);
-      // At the terminal's last column the cursor waits for the next glyph
-      // and its place is not known.
-      host_col_ = (c + 1 < term_cols && !MayBeWide(ch)) ? c + 1 : -1;
+      host_col_ = MayBeWide(ch) ? -1 : c + 1;
     }
   }
 
