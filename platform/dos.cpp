@@ -294,8 +294,11 @@ u16 Seek(u16 handle, i32 offset, u8 whence, u32& new_pos) {
   if (!h) return kInvalidHandle;
   if (whence > 2) return kInvalidFunction;
   if (h->kind != Kind::kFile) return kOk;  // devices stay at 0
+  // From the start the offset is a position, so CX:DX counts unsigned;
+  // from here or from the end it is a signed distance.
+  std::int64_t distance = whence == 0 ? std::int64_t(u32(offset)) : std::int64_t(offset);
   std::int64_t pos = 0;
-  if (host::SeekFd(h->fd, offset, whence, pos) != host::FileError::kNone) return kAccessDenied;
+  if (host::SeekFd(h->fd, distance, whence, pos) != host::FileError::kNone) return kAccessDenied;
   new_pos = u32(pos);
   return kOk;
 }

@@ -179,6 +179,10 @@ TEST_F(DosTest, CreateWriteSeekReadRoundTrip) {
   EXPECT_EQ(std::string(buf, done), "world");
   EXPECT_EQ(Read(h, buf, 8, done), kOk);  // at the end: nothing, no error
   EXPECT_EQ(done, 0);
+  // From the start CX:DX is unsigned; a position before the start is refused.
+  EXPECT_EQ(Seek(h, i32(0x80000000u), 0, pos), kOk);
+  EXPECT_EQ(pos, 0x80000000u);
+  EXPECT_EQ(Seek(h, -20, 2, pos), kAccessDenied);
   EXPECT_EQ(Seek(h, 2, 0, pos), kOk);
   EXPECT_EQ(pos, 2u);
   EXPECT_EQ(Write(h, "LL", 2, done), kOk);
