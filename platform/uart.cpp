@@ -36,10 +36,10 @@ constexpr u32 kDivisorClock = 115200;
 
 Uart::Uart(UartModel model, u16 base, HostLine* line, IrqOutput irq)
     : model_(model), base_(base), line_(line), irq_(std::move(irq)) {
-  // Power-on: the inputs show through, no deltas yet.
+  // Power-on: the inputs show through, no deltas yet. The pins reach the
+  // line with the first MCR write.
   MirrorSignals();
   msr_ &= u8(~kMsrDeltas);
-  PushPins();
 }
 
 bool Uart::FifoMode() const { return fifo_on_ && model_ == UartModel::k16550A; }

@@ -1,0 +1,279 @@
+// The descriptor-backed host line, and fd:N (a socket or tty that a Linux
+// BBS hands over).
+#include "line_fd.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+// How long Close may wait for the host to take what is still queued.
+constexpr int kCloseFlushMillis = 1000;
+
+int SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+
+void SetModemBit(int fd, int bit, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit); }
+
+std::int64_t MonotonicMillis() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool MakeRawTty(int fd, termios* saved) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) return false;
+  if (saved) *saved = t;
+  cfmakeraw(&t);
+  // The modem lines are read through TIOCMGET; DCD must not gate reads.
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= ~(CRTSCTS | HUPCL);
+  t.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only at hang-up
+  t.c_cc[VTIME] = 0;
+  return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+FdLine::FdLine(const FdLineSetup& setup) : setup_(setup) {
+  saved_in_flags_ = SetNonBlocking(setup_.in_fd);
+  if (setup_.out_fd != setup_.in_fd) saved_out_flags_ = SetNonBlocking(setup_.out_fd);
+  if (setup_.kind == FdKind::kTty || (setup_.kind == FdKind::kStream && isatty(setup_.in_fd))) {
+    termios_saved_ = MakeRawTty(setup_.in_fd, &saved_termios_);
+  }
+  if (setup_.kind == FdKind::kTty) {
+    int bits = 0;
+    modem_lines_ = ioctl(setup_.in_fd, TIOCMGET, &bits) == 0;
+    ReadModemLines();
+  }
+  // A write to a pipe or pty nobody reads must come back as EPIPE, not end
+  // the process.
+  if (setup_.kind != FdKind::kSocket) signal(SIGPIPE, SIG_IGN);
+  if (setup_.kind == FdKind::kPty) CheckPtySlave();
+  if (setup_.telnet) codec_.Start(out_);
+}
+
+FdLine::~FdLine() { Close(); }
+
+std::size_t FdLine::Read(u8* buf, std::size_t limit) {
+  std::size_t n = std::min(limit, in_.size() - in_pos_);
+  std::memcpy(buf, in_.data() + in_pos_, n);
+  in_pos_ += n;
+  if (in_pos_ == in_.size()) {
+    in_.clear();
+    in_pos_ = 0;
+  }
+  return n;
+}
+
+bool FdLine::Write(const u8* data, std::size_t n) {
+  if (!up_) return true;
+  if (setup_.telnet) {
+    telnet::Codec::Encode(data, n, out_);
+  } else {
+    out_.append(reinterpret_cast<const char*>(data), n);
+  }
+  return CanWrite();
+}
+
+bool FdLine::CanWrite() const { return !up_ || out_.size() < kOutCapacity; }
+
+LineSignals FdLine::Signals() const {
+  LineSignals s;
+  s.carrier = up_ && (!modem_lines_ || dcd_);
+  s.clear_to_send = CanWrite() && (!modem_lines_ || cts_);
+  s.data_set_ready = !modem_lines_ || dsr_;
+  s.ring = modem_lines_ && ri_;
+  return s;
+}
+
+void FdLine::SetDtr(bool on) {
+  if (dtr_ && !on) {
+    Hangup();
+  } else if (!dtr_ && on && modem_lines_ && open_) {
+    SetModemBit(setup_.in_fd, TIOCM_DTR, true);
+  }
+  dtr_ = on;
+}
+
+void FdLine::SetRts(bool on) {
+  if (modem_lines_ && open_) SetModemBit(setup_.in_fd, TIOCM_RTS, on);
+}
+
+int FdLine::PollFd() const {
+  if (!open_) return -1;
+  return (!out_.empty() && setup_.out_fd != setup_.in_fd) ? setup_.out_fd : setup_.in_fd;
+}
+
+short FdLine::PollEvents() const {
+  if (!open_ || !up_) return 0;
+  int fd = PollFd();
+  short ev = 0;
+  if (fd == setup_.in_fd && in_.size() - in_pos_ < kInCapacity) ev |= POLLIN;
+  if (fd == setup_.out_fd && !out_.empty()) ev |= POLLOUT;
+  return ev;
+}
+
+void FdLine::Service() {
+  if (!open_) return;
+  if (setup_.kind == FdKind::kPty) CheckPtySlave();
+  if (modem_lines_) ReadModemLines();
+  if (!up_) return;
+  Flush();
+  Fill();
+  Flush();  // the answers to what came in
+}
+
+void FdLine::CheckPtySlave() {
+  // The master reports a hang-up while no one has the slave open.
+  pollfd p{setup_.in_fd, POLLIN, 0};
+  bool connected = poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+  if (up_ && !connected) out_.clear();
+  up_ = connected;
+}
+
+void FdLine::Fill() {
+  if (!up_) return;
+  if (in_pos_ > 0 && in_pos_ * 2 >= in_.size()) {
+    in_.erase(0, in_pos_);
+    in_pos_ = 0;
+  }
+  std::size_t room = kInCapacity - std::min(kInCapacity, in_.size() - in_pos_);
+  if (room == 0) return;
+  // Decoding only shrinks, so reading `room` bytes never overfills.
+  u8 buf[kInCapacity];
+  ssize_t r = read(setup_.in_fd, buf, room);
+  if (r > 0) {
+    if (setup_.telnet) {
+      codec_.Decode(buf, std::size_t(r), in_, out_);
+    } else {
+      in_.append(reinterpret_cast<const char*>(buf), std::size_t(r));
+    }
+  } else if (r == 0) {
+    Lost();
+  } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    if (setup_.kind == FdKind::kPty && errno == EIO) {
+      up_ = false;  // the slave closed; a new caller may open it again
+      out_.clear();
+    } else {
+      Lost();
+    }
+  }
+}
+
+void FdLine::Flush() {
+  while (up_ && !out_.empty()) {
+    ssize_t w = setup_.kind == FdKind::kSocket ? send(setup_.out_fd, out_.data(), out_.size(), MSG_NOSIGNAL)
+                                               : write(setup_.out_fd, out_.data(), out_.size());
+    if (w > 0) {
+      out_.erase(0, std::size_t(w));
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    } else if (setup_.kind == FdKind::kPty && w < 0 && errno == EIO) {
+      up_ = false;
+      out_.clear();
+    } else {
+      Lost();
+    }
+  }
+}
+
+// The connection is gone for good: queued output goes nowhere; what came
+// in before stays readable.
+void FdLine::Lost() {
+  up_ = false;
+  out_.clear();
+  if (setup_.kind == FdKind::kSocket || setup_.kind == FdKind::kPty) CloseFds();
+}
+
+void FdLine::Hangup() {
+  if (!open_) return;
+  if (modem_lines_) {
+    // A real modem line: the modem hangs up; carrier follows its DCD.
+    SetModemBit(setup_.in_fd, TIOCM_DTR, false);
+    return;
+  }
+  if (!up_) return;
+  Flush();
+  if (setup_.kind == FdKind::kSocket) shutdown(setup_.in_fd, SHUT_RDWR);
+  Lost();
+}
+
+void FdLine::ReadModemLines() {
+  int bits = 0;
+  if (!open_ || ioctl(setup_.in_fd, TIOCMGET, &bits) != 0) return;
+  dcd_ = bits & TIOCM_CAR;
+  cts_ = bits & TIOCM_CTS;
+  dsr_ = bits & TIOCM_DSR;
+  ri_ = bits & TIOCM_RNG;
+}
+
+void FdLine::CloseFds() {
+  if (!open_) return;
+  open_ = false;
+  if (termios_saved_) tcsetattr(setup_.in_fd, TCSANOW, &saved_termios_);
+  // The descriptions may be shared with the program that handed them over.
+  if (saved_in_flags_ >= 0) fcntl(setup_.in_fd, F_SETFL, saved_in_flags_);
+  if (saved_out_flags_ >= 0) fcntl(setup_.out_fd, F_SETFL, saved_out_flags_);
+  if (setup_.owns_fds) {
+    close(setup_.in_fd);
+    if (setup_.out_fd != setup_.in_fd) close(setup_.out_fd);
+  }
+}
+
+void FdLine::Close() {
+  if (!open_) return;
+  std::int64_t deadline = MonotonicMillis() + kCloseFlushMillis;
+  for (;;) {
+    Flush();
+    if (!up_ || out_.empty()) break;
+    std::int64_t left = deadline - MonotonicMillis();
+    if (left <= 0) break;
+    pollfd p{setup_.out_fd, POLLOUT, 0};
+    poll(&p, 1, int(left));
+  }
+  CloseFds();
+}
+
+std::unique_ptr<HostLine> OpenFdLine(int fd, bool raw, std::string& error) {
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
+    error = "descriptor " + std::to_string(fd) + " is not open";
+    return nullptr;
+  }
+  FdLineSetup s;
+  s.in_fd = s.out_fd = fd;
+  if (IsSocket(fd)) {
+    s.kind = FdKind::kSocket;
+    s.telnet = !raw;
+  } else if (isatty(fd)) {
+    s.kind = FdKind::kTty;
+  } else {
+    s.kind = FdKind::kStream;
+  }
+  return std::make_unique<FdLine>(s);
+}
+
+}  // namespace pc

@@ -1,0 +1,126 @@
+// TCP lines: tcp-listen (wait for one caller) and tcp (call out).
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "line_fd.h"
+
+namespace pc {
+
+namespace {
+
+std::string Describe(const sockaddr* sa, socklen_t len) {
+  char host[NI_MAXHOST], serv[NI_MAXSERV];
+  if (getnameinfo(sa, len, host, sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0) return "?";
+  return std::string(sa->sa_family == AF_INET6 ? "[" : "") + host + (sa->sa_family == AF_INET6 ? "]" : "") + ":" + serv;
+}
+
+std::unique_ptr<HostLine> SocketLine(int fd, bool telnet) {
+  // Keys and echoes are single bytes; do not hold them back for a full
+  // segment.
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  FdLineSetup s;
+  s.in_fd = s.out_fd = fd;
+  s.kind = FdKind::kSocket;
+  s.telnet = telnet;
+  return std::make_unique<FdLine>(s);
+}
+
+}  // namespace
+
+int ListenTcp(const std::string& host, int port, int& bound_port, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) {
+    error = "cannot resolve " + host + ": " + gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  error.clear();
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 1) == 0) break;
+    error = std::string("cannot listen on port ") + service + ": " + std::strerror(errno);
+    close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(list);
+  if (fd < 0) return -1;
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  bound_port = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
+                                        : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  return fd;
+}
+
+std::unique_ptr<HostLine> AcceptTcpLine(int listen_fd, bool telnet, std::string& error) {
+  int fd;
+  do {
+    fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) error = std::string("accept failed: ") + std::strerror(errno);
+  close(listen_fd);
+  if (fd < 0) return nullptr;
+  return SocketLine(fd, telnet);
+}
+
+std::unique_ptr<HostLine> OpenTcpListenLine(const std::string& host, int port, bool telnet, std::string& error) {
+  int bound = 0;
+  int fd = ListenTcp(host, port, bound, error);
+  if (fd < 0) return nullptr;
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  std::fprintf(stderr, "quillon: waiting for a caller on %s\n",
+               Describe(reinterpret_cast<sockaddr*>(&ss), len).c_str());
+  std::fflush(stderr);
+  return AcceptTcpLine(fd, telnet, error);
+}
+
+std::unique_ptr<HostLine> OpenTcpLine(const std::string& host, int port, bool telnet, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) {
+    error = "cannot resolve " + host + ": " + gai_strerror(rc);
+    return nullptr;
+  }
+  int fd = -1;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int r;
+    do {
+      r = connect(fd, a->ai_addr, a->ai_addrlen);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) break;
+    error = "cannot connect to " + host + ":" + service + ": " + std::strerror(errno);
+    close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(list);
+  if (fd < 0) return nullptr;
+  return SocketLine(fd, telnet);
+}
+
+}  // namespace pc
