@@ -1,5 +1,7 @@
 #include "bios_services.h"
 
+#include <unistd.h>
+
 #include "console.h"
 #include "cpu.h"
 #include "dos.h"
@@ -13,6 +15,7 @@
 namespace pc {
 
 void SerialInit() __attribute__((weak));
+bool StdioLineInUse() __attribute__((weak));
 
 namespace {
 
@@ -89,6 +92,10 @@ void BootDevices(const BootOptions& opts) {
   if (!opts.headless) {
     ScreenViewAttach();
     KeyboardAttachHost();
+    // Standard output also reaches the host's stdout when nobody watches the
+    // screen there: a script sees the door's messages.
+    bool stdio_line = StdioLineInUse && StdioLineInUse();
+    if (!isatty(STDOUT_FILENO) && !stdio_line) dos::SetStdoutCopy(true);
   }
   ScreenDumpAtExitFromEnv();
 }
