@@ -1,0 +1,278 @@
+// The application form run in-process with the sysop typing: the answer
+// file byte for byte, the form's layout on the local screen, the title
+// screen's choice, the drawings' sizes and the ends of the flow.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "door/door_fixture.h"
+#include "door/door_state.h"
+#include "form/application.h"
+#include "form/startup.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "term/ansi.h"
+#include "term/door_io.h"
+
+using testing_door::DoorDirTest;
+using testing_vpc::HaltLevel;
+
+namespace {
+
+std::string echoed;
+void RecordEcho(std::string_view text) { echoed.append(text); }
+
+class FormTest : public DoorDirTest {
+ protected:
+  void SetUp() override {
+    DoorDirTest::SetUp();
+    Answers = ApplicationAnswers{};
+    AnsiEmulatorReset();
+    StartModules();
+    echoed.clear();
+    SetDoorEchoTap(RecordEcho);
+  }
+  void TearDown() override {
+    SetDoorEchoTap(nullptr);
+    DoorDirTest::TearDown();
+  }
+  // Each answer typed and ended by Enter, as the sysop would.
+  static void TypeAnswers(const std::vector<std::string>& answers) {
+    for (const auto& a : answers) pc::InjectKeys(a + "\r");
+  }
+  std::string Report() const {
+    auto b = ReadBytes("QUILLON.NFO");
+    return std::string(b.begin(), b.end());
+  }
+};
+
+// The report as the door's answer file must hold it, from the seventeen
+// answers in form order.
+std::string ExpectedReport(const std::array<std::string, 17>& a) {
+  std::vector<std::string> lines = {" ", " ", std::string(35, ' ') + "ZORVANiA pRESENTS!", ""};
+  for (const char* logo : PlainLogo) lines.push_back(logo);
+  const std::vector<std::string> rest = {
+      "",
+      "",
+      std::string(22, ' ') + "\"THE APPLY PROGRAM FOR EVERY GROUP\"",
+      "",
+      "",
+      "              Made by kelda/zVA. Enjoy this nice door and please",
+      "              report all bugs to me, if there are any? ",
+      "",
+      "",
+      "",
+      "[HERE iS ANOTHER FOOL APPLYiNG FOR YOUR GROUP]",
+      "",
+      "hANDLE   : " + a[0],
+      "rEAL nAME: " + a[1],
+      "aDDRESS  : " + a[2],
+      "ziP cODE : " + a[3],
+      "hOMEPHONE: " + a[4],
+      "",
+      "wHAT aRE yOU aPPLYiNG fOR:",
+      "# " + a[5],
+      "",
+      "wHY dO yA wANNA bECOME a mEMBER?:",
+      "# " + a[6],
+      "",
+      "nAME sOME rEFERENCES:",
+      "# " + a[7],
+      "",
+      "yEARS mODEMiNG: " + a[8],
+      "yOUR aGE      : " + a[9],
+      "",
+      "nAME sOME bOARDS yOU viSiT:",
+      "#: " + a[10],
+      "",
+      "",
+      "wHAT dO tHESE eXPRESiONS sTAND fOR:",
+      "",
+      "KRT  : " + a[11],
+      "B1X  : " + a[12],
+      "MOSS : " + a[13],
+      "VNQ  : " + a[14],
+      "TZL  : " + a[15],
+      "ZVA  : " + a[16],
+      "",
+      "",
+      "",
+      "",
+      "." + std::string(76, '-') + ".",
+      "|" + std::string(21, ' ') + "Coder: kelda  Graphics/layout: kelda" + std::string(19, ' ') + "|",
+      "`" + std::string(76, '-') + "\xEF",
+  };
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+TEST_F(FormTest, AnswersEndUpInTheReportByteForByte) {
+  struct Run {
+    const char* name;
+    std::vector<std::string> typed;
+    std::array<std::string, 17> stored;
+  };
+  const std::vector<Run> runs = {
+      {"Enter on every field gives label-only lines", std::vector<std::string>(17, ""), {}},
+      {"typed answers, upper-cased, bytes as typed",
+       {"kelda", "k. elda", "main st. 1", "1234", "555-1234", "member", "fun", "zorvania",
+        "12", "19", "the dome", "krt?", "b1x", "moss", "vnq", "tzl", "zorv\xC3\xA9"},  // é
+       {"KELDA", "K. ELDA", "MAIN ST. 1", "1234", "555-1234", "MEMBER", "FUN", "ZORVANIA",
+        "12", "19", "THE DOME", "KRT?", "B1X", "MOSS", "VNQ", "TZL", "ZORV\x82"}},
+      {"overflow replaces the last cell",
+       {"", "", "", "123456", "", "", "", "", "1999", "", "", "", "", "", "", "", ""},
+       {"", "", "", "1236", "", "", "", "", "19", "", "", "", "", "", "", "", ""}},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    DoorStateReset();
+    Answers = ApplicationAnswers{};
+    pc::rt::ResetRuntime();
+    pc::rt::SetExitHook([](int level) { throw testing_vpc::Halted{level}; });
+    StartModules();
+    TypeAnswers(r.typed);
+    EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+    EXPECT_EQ(testing::PrintToString(Report()), testing::PrintToString(ExpectedReport(r.stored)));
+  }
+}
+
+TEST_F(FormTest, EscLeavesAFieldEmptyAndTheFormGoesOn) {
+  pc::InjectKeys("kelda\r");
+  pc::InjectKeys("typed then dropped\x1b");
+  pc::InjectKeys("street\r");
+  TypeAnswers(std::vector<std::string>(14, ""));
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+  std::array<std::string, 17> stored{};
+  stored[0] = "KELDA";
+  stored[2] = "STREET";
+  EXPECT_EQ(testing::PrintToString(Report()), testing::PrintToString(ExpectedReport(stored)));
+}
+
+TEST_F(FormTest, AboutLineAndClosingScreen) {
+  TypeAnswers(std::vector<std::string>(17, ""));
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+  const std::string credit = " qUiLLON v1.o2 fOR pC-eXPRESS by kelda of ZORVANiA!    ";
+  EXPECT_EQ(DoorState.AboutLine.str(), " " + std::string(14, ' ') + credit + std::string(15, ' '));
+  EXPECT_EQ(DoorState.AboutLine.size(), 85u);
+  const std::string screen = ScreenText();
+  EXPECT_NE(screen.find("                ZVA bRiNGS yOU tHiS eXCELLENT aPPLY dOOR!!.."), std::string::npos);
+  EXPECT_NE(screen.find("                             Coding: kelda^zva"), std::string::npos);
+  EXPECT_EQ(DoorState.AnsiOn, 1);
+}
+
+TEST_F(FormTest, TitleScreenFollowsTheCallersAnsiButTheFormIsInColour) {
+  WriteBytes("DEMO.ANS", {'a', 'n', 's', '-', 't', 'i', 't', 'l', 'e'});
+  WriteBytes("DEMO.ASC", {'a', 's', 'c', '-', 't', 'i', 't', 'l', 'e'});
+  TypeAnswers(std::vector<std::string>(17, ""));
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);  // no drop file: ANSI off
+  const std::size_t title = echoed.find("asc-title");
+  ASSERT_NE(title, std::string::npos);
+  EXPECT_EQ(echoed.find("ans-title"), std::string::npos);
+  EXPECT_EQ(echoed.find("\x1b[0;1;34m"), echoed.find("\x1b[0;1;34mhANDLE: "));  // first colour: the form
+  EXPECT_GT(echoed.find("\x1b[0;1;34mhANDLE: "), title);
+}
+
+TEST_F(FormTest, FormRowsComeFromTheWrapAt80Columns) {
+  DoorState.AnsiOn = 1;
+  DoorClrScr();
+  DoorGotoXY(1, 12);
+  DrawForm();
+  const std::string dot = "\xC2\xB7";  // code page 437 250 on screen
+  auto cells = [&](int n) {
+    std::string s = "[";
+    for (int i = 0; i < n; ++i) s += dot;
+    return s + "]";
+  };
+  const std::vector<std::string> rows = {
+      "hANDLE: " + cells(28) + " rEALNAME: " + cells(29),
+      "aDDRESS: " + cells(27) + " ziPCODE: " + cells(4) + " hOMEPHONE: " + cells(12),
+      "wHAT aRE yOU aPPLYiNG fOR: " + cells(51),
+      "wHY dO yOU wANNA bECOME a mEMBER?: " + cells(43),
+      "nAME sOME rEFERENCES: " + cells(56),
+      "yEARS mODEMiNG: " + cells(2) + "  aGE: " + cells(2) + std::string(49, ' '),
+      "nAME sOME bOARDS yOU viSiT: " + cells(50),
+      "sAY wHAT tHiS eXPRESiONS sTAND fOR:" + std::string(45, ' '),
+      "KRT: " + cells(17) + "  B1X: " + cells(17) + "  MOSS: " + cells(17) + "   ",
+      "VNQ: " + cells(17) + "  TZL: " + cells(17) + "  ZVA:  " + cells(17) + "   ",
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(pc::ScreenRowText(int(11 + i)), rows[i]) << "row " << 12 + i;
+
+  for (const FormField& f : FormFields) {
+    SCOPED_TRACE(testing::Message() << "field at " << int(f.column) << "," << int(f.row));
+    const int x = f.column - 1, y = f.row - 1;
+    EXPECT_EQ(pc::ScreenChar(x - 1, y), '[');
+    EXPECT_EQ(pc::ScreenAttr(x - 1, y), 0x08);
+    for (int i = 0; i < f.maximum; ++i) EXPECT_EQ(pc::ScreenChar(x + i, y), 250);
+    EXPECT_EQ(pc::ScreenChar(x + f.maximum, y), ']');
+    EXPECT_EQ(pc::ScreenAttr(x - 3, y), 0x09);  // the label's ": "
+  }
+}
+
+TEST_F(FormTest, FieldIsTypedInLightGreyAndRedrawnInDarkGrey) {
+  pc::InjectKeys("ab\r");
+  TypeAnswers(std::vector<std::string>(16, ""));
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+  const std::string light = "\x1b[12;10H\x1b[0;37m", dark = "\x1b[0;1;30m\x1b[12;10HAB";
+  const std::size_t typed = echoed.find(light);
+  ASSERT_NE(typed, std::string::npos);
+  EXPECT_NE(echoed.find("AB" + std::string(26, ' ') + "\r\n" + dark, typed), std::string::npos);
+}
+
+TEST_F(FormTest, WriteErrorOnTheAnswerFileIsRuntimeError101) {
+  ASSERT_EQ(symlink("/dev/full", Path("QUILLON.NFO").c_str()), 0);
+  DoorState.TrapErrors = 0;
+  TypeAnswers(std::vector<std::string>(17, ""));
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 101);
+}
+
+// Strips @X codes: what the logo shows on screen.
+std::string Visible(std::string_view line, std::vector<std::string>& codes) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line.substr(i, 2) == "@X" && i + 3 < line.size()) {
+      codes.emplace_back(line.substr(i + 2, 2));
+      i += 3;
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
+}
+
+TEST_F(FormTest, DrawingsHaveTheirSizesColoursAndTexts) {
+  std::vector<std::string> codes;
+  for (const char* line : ScreenLogo) EXPECT_EQ(Visible(line, codes).size(), 77u) << line;
+  for (const auto& c : codes) EXPECT_TRUE(c == "01" || c == "07" || c == "08" || c == "09") << c;
+  for (const char* want : {"01", "07", "08", "09"}) EXPECT_NE(std::find(codes.begin(), codes.end(), want), codes.end());
+  const std::string last = Visible(ScreenLogo[kLogoLines - 1], codes);
+  EXPECT_NE(last.find("ZORVANiA"), std::string::npos);
+  EXPECT_NE(last.find("qUiLLON"), std::string::npos);
+  EXPECT_NE(last.find("v1.o2"), std::string::npos);
+
+  for (const char* line : PlainLogo) {
+    const std::string s = line;
+    EXPECT_EQ(s.size(), 77u) << s;
+    for (char c : s) EXPECT_TRUE(pc::u8(c) >= 0x20 && pc::u8(c) < 0x7F) << s;
+  }
+  const std::string plain_last = PlainLogo[kLogoLines - 1];
+  EXPECT_NE(plain_last.find("qUiLLON v1.o2"), std::string::npos);
+
+  std::string used;
+  for (const char* line : ClosingArt) {
+    const std::string s = line;
+    EXPECT_EQ(s.size(), 69u) << s;
+    for (char c : s) {
+      const pc::u8 b = pc::u8(c);
+      EXPECT_TRUE((b >= 0x20 && b < 0x7F) || b == 196 || b == 172 || b == 239) << int(b);
+      if (b >= 0x80) used += c;
+    }
+  }
+  for (char c : {'\xC4', '\xAC', '\xEF'}) EXPECT_NE(used.find(c), std::string::npos) << int(pc::u8(c));
+}
+
+}  // namespace
