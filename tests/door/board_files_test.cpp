@@ -50,7 +50,9 @@ TEST_F(BoardFilesTest, RoundTripChangesOnlyTheMinutesLeft) {
   std::vector<pc::u8> user_after = ReadBytes("PCEDOOR.DA0");
   ASSERT_EQ(user_after.size(), 1704u);
   for (std::size_t i = 0; i < user_after.size(); ++i)
-    if (i != 1317 && i != 1318) ASSERT_EQ(user_after[i], u.bytes[i]) << "byte " << i;
+    if (i != 1317 && i != 1318) {
+      ASSERT_EQ(user_after[i], u.bytes[i]) << "byte " << i;
+    }
   EXPECT_EQ(user_after[1317] | user_after[1318] << 8, 50);
   EXPECT_EQ(ReadBytes("EXPRESS.CF0"), std::vector<pc::u8>(c.bytes.begin(), c.bytes.end()));
 }

@@ -73,7 +73,9 @@ TEST_F(SwitchesTest, TableOfArguments) {
     EXPECT_EQ(DoorState.TimeCheckOn, c.time_check);
     EXPECT_EQ(pc::LocalConsole::DirectScreenWrites, c.direct);
     // Help and errors of pass 1 come before any drop file is read.
-    if (c.level >= 0) EXPECT_EQ(DoorState.DropFileLoaded, 0);
+    if (c.level >= 0) {
+      EXPECT_EQ(DoorState.DropFileLoaded, 0);
+    }
   }
 }
 
