@@ -1,6 +1,5 @@
 // The video adapter's state lives where the BIOS keeps it, in the data area
 // at 40:49..40:89, so code that reads those bytes directly sees the truth.
-#include <cstring>
 #include <string>
 
 #include "console.h"
@@ -147,7 +146,8 @@ bool SelectScanLines(u8 al) {
 
 void VideoInit(int mode, int rows) {
   g_adapter = VideoAdapter::kVga;
-  // A VGA powers up with 400 scan lines; 43 rows need the EGA's 350.
+  // A VGA powers up active (bit 0) with 400 scan lines; 43 rows need the
+  // EGA's 350.
   SetBda(kBdaVgaFlags, u8(kScan400 | 0x01));
   video::SelectScanLines(rows == 43 ? 1 : 2);
   SetIntVec(0x10, RegisterFarHandler("video bios", [](Registers& regs) { video::Int10(regs); }));

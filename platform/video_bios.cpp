@@ -159,6 +159,7 @@ void Int10(Registers& r) {
       Teletype(r.al());
       break;
     case 0x0F:
+      // Bit 7: the last mode set kept video memory (40:87 bit 7).
       r.set_al(u8(VideoMode() | (*MemAt(FarPtr{0x40, 0x87}) & 0x80)));
       r.set_ah(u8(VideoColumns()));
       r.set_bh(*MemAt(kBdaActivePage));
