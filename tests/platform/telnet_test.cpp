@@ -1,0 +1,117 @@
+// The telnet codec: what a client's bytes decode to, what the server
+// answers, and IAC escaping on output.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/telnet.h"
+
+using namespace pc;
+using namespace pc::telnet;
+
+namespace {
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += char(b);
+  return s;
+}
+
+constexpr int IAC = kIac, WILL = kWill, WONT = kWont, DO = kDo, DONT = kDont, SB = kSb, SE = kSe;
+constexpr int BINARY = kOptBinary, ECHO = kOptEcho, SGA = kOptSuppressGoAhead;
+constexpr int TTYPE = 24, NAWS = 31, NOP = 241, GA = 249, AYT = 246;
+
+struct Decoded {
+  std::string data;
+  std::string reply;
+};
+
+// A codec that has made its offers, fed `in` in pieces of `step` bytes.
+Decoded DecodeAfterOffers(const std::string& in, std::size_t step) {
+  Codec c;
+  std::string offers;
+  c.Start(offers);
+  Decoded d;
+  for (std::size_t i = 0; i < in.size(); i += step) {
+    std::string piece = in.substr(i, step);
+    c.Decode(reinterpret_cast<const u8*>(piece.data()), piece.size(), d.data, d.reply);
+  }
+  return d;
+}
+
+TEST(TelnetCodec, OffersAtConnect) {
+  Codec c;
+  std::string offers;
+  c.Start(offers);
+  EXPECT_EQ(offers, B({IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, BINARY, IAC, DO, BINARY}));
+}
+
+TEST(TelnetCodec, DecodeTable) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string data;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"plain text", "hello", "hello", ""},
+      {"escaped 255", B({'a', IAC, IAC, 'b'}), B({'a', 255, 'b'}), ""},
+      {"CR NUL is CR", B({'x', 13, 0, 'y'}), B({'x', 13, 'y'}), ""},
+      {"CR LF is CR", B({'x', 13, 10, 'y'}), B({'x', 13, 'y'}), ""},
+      {"CR then a character", B({13, 'a'}), B({13, 'a'}), ""},
+      {"CR CR LF", B({13, 13, 10}), B({13, 13}), ""},
+      {"lone LF and NUL pass", B({10, 0}), B({10, 0}), ""},
+      {"CR then IAC IAC", B({13, IAC, IAC}), B({13, 255}), ""},
+      // Answers to our own offers need no answer.
+      {"accepts our offers", B({IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC, WILL, BINARY}),
+       "", ""},
+      {"refusal of an offer is final", B({IAC, DONT, BINARY, IAC, WONT, BINARY}), "", ""},
+      {"asked again after a refusal", B({IAC, DONT, BINARY, IAC, DO, BINARY}), "", B({IAC, WILL, BINARY})},
+      {"switching off what is on", B({IAC, DO, ECHO, IAC, DONT, ECHO}), "", B({IAC, WONT, ECHO})},
+      {"unsupported DO", B({IAC, DO, TTYPE}), "", B({IAC, WONT, TTYPE})},
+      {"unsupported WILL", B({IAC, WILL, NAWS}), "", B({IAC, DONT, NAWS})},
+      {"the client's echo is refused", B({IAC, WILL, ECHO}), "", B({IAC, DONT, ECHO})},
+      {"refusals of the unsupported are not answered", B({IAC, DONT, TTYPE, IAC, WONT, NAWS}), "", ""},
+      {"commands are stripped", B({'a', IAC, NOP, 'b', IAC, GA, IAC, AYT, 'c'}), "abc", ""},
+      {"subnegotiation is stripped", B({'a', IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE, 'b'}), "ab", ""},
+      {"escaped 255 inside a subnegotiation", B({IAC, SB, TTYPE, IAC, IAC, 'x', IAC, SE, 'z'}), "z", ""},
+      {"a negotiation ends an unfinished subnegotiation", B({IAC, SB, TTYPE, 'v', IAC, WILL, NAWS, 'q'}), "q",
+       B({IAC, DONT, NAWS})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Whole, and split at every byte.
+    for (std::size_t step : {c.in.size() ? c.in.size() : 1, std::size_t(1), std::size_t(2)}) {
+      Decoded d = DecodeAfterOffers(c.in, step);
+      EXPECT_EQ(d.data, c.data) << "step " << step;
+      EXPECT_EQ(d.reply, c.reply) << "step " << step;
+    }
+  }
+}
+
+TEST(TelnetCodec, OptionStateFollowsTheAnswers) {
+  Codec c;
+  std::string reply, data;
+  c.Start(reply);
+  EXPECT_FALSE(c.LocalEnabled(kOptBinary)) << "offered, not yet accepted";
+  std::string in = B({IAC, DO, BINARY, IAC, DONT, SGA, IAC, WILL, BINARY});
+  c.Decode(reinterpret_cast<const u8*>(in.data()), in.size(), data, reply);
+  EXPECT_TRUE(c.LocalEnabled(kOptBinary));
+  EXPECT_TRUE(c.RemoteEnabled(kOptBinary));
+  EXPECT_FALSE(c.LocalEnabled(kOptSuppressGoAhead));
+  EXPECT_FALSE(c.LocalEnabled(TTYPE));
+}
+
+TEST(TelnetCodec, EncodeDoublesIacAndRoundTrips) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += char(b);
+  std::string wire;
+  Codec::Encode(reinterpret_cast<const u8*>(all.data()), all.size(), wire);
+  EXPECT_EQ(wire.size(), 257u);
+  EXPECT_EQ(wire.substr(254), B({254, IAC, IAC}));
+  // Every byte value survives the trip (CR here is followed by 14, not a
+  // line-end byte).
+  EXPECT_EQ(DecodeAfterOffers(wire, 7).data, all);
+}
+
+}  // namespace
