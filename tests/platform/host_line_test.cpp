@@ -1,0 +1,319 @@
+// Host lines on real descriptors: TCP on 127.0.0.1 with and without
+// telnet, hang-up both ways, bounded buffers, a pty, and COM ports mapped
+// from the environment.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/host_line.h"
+#include "platform/serial_setup.h"
+#include "platform/telnet.h"
+#include "platform/uart.h"
+#include "support/vpc.h"
+
+using namespace pc;
+
+namespace {
+
+const std::string kOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15);
+
+// Services the line until `done` holds; the bound only keeps a broken line
+// from hanging the test.
+template <typename F>
+bool PumpUntil(HostLine& line, F done) {
+  for (int i = 0; i < 5000; ++i) {
+    line.Service();
+    if (done()) return true;
+    poll(nullptr, 0, 1);
+  }
+  return false;
+}
+
+std::string ReadLine(HostLine& line, std::size_t n) {
+  std::string got;
+  PumpUntil(line, [&] {
+    u8 buf[256];
+    std::size_t k = line.Read(buf, sizeof buf);
+    got.append(reinterpret_cast<char*>(buf), k);
+    return got.size() >= n;
+  });
+  return got;
+}
+
+// What the peer socket receives, servicing the line meanwhile, until n
+// bytes or end of file.
+std::string PeerReceives(int fd, HostLine* line, std::size_t n, bool* eof = nullptr) {
+  std::string got;
+  for (int i = 0; i < 5000 && got.size() < n; ++i) {
+    if (line) line->Service();
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1) <= 0) continue;
+    char buf[4096];
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) {
+      if (eof) *eof = true;
+      break;
+    }
+    got.append(buf, std::size_t(r));
+  }
+  return got;
+}
+
+void PeerSends(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), ssize_t(s.size())); }
+
+void Send(HostLine& line, const std::string& s) { line.Write(reinterpret_cast<const u8*>(s.data()), s.size()); }
+
+// A connected TCP pair on the loopback: the line and the caller's socket.
+struct TcpCall {
+  std::unique_ptr<HostLine> line;
+  int caller = -1;
+  ~TcpCall() {
+    if (caller >= 0) close(caller);
+  }
+};
+
+void Connect(TcpCall& call, bool telnet, int caller_rcvbuf = 0) {
+  std::string error;
+  int port = 0;
+  int lfd = ListenTcp("127.0.0.1", 0, port, error);
+  EXPECT_GE(lfd, 0) << error;
+  if (lfd < 0) return;
+  call.caller = socket(AF_INET, SOCK_STREAM, 0);
+  if (caller_rcvbuf) setsockopt(call.caller, SOL_SOCKET, SO_RCVBUF, &caller_rcvbuf, sizeof caller_rcvbuf);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(u16(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The backlog completes the connection before the accept.
+  EXPECT_EQ(connect(call.caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  call.line = AcceptTcpLine(lfd, telnet, error);
+  EXPECT_TRUE(call.line) << error;
+}
+
+TEST(TcpLine, TelnetCallerTypesAndReads) {
+  TcpCall call;
+  Connect(call, true);
+  ASSERT_TRUE(call.line);
+  EXPECT_EQ(PeerReceives(call.caller, call.line.get(), kOffers.size()), kOffers);
+  EXPECT_TRUE(call.line->Signals().carrier);
+  // The client accepts echo and asks for terminal type: refused.
+  PeerSends(call.caller, std::string("\xFF\xFD\x01" "ab\r\n" "\xFF\xFD\x18" "c\xFF\xFF\r\0" "d", 16));
+  EXPECT_EQ(ReadLine(*call.line, 7), std::string("ab\rc\xFF\rd"));
+  EXPECT_EQ(PeerReceives(call.caller, call.line.get(), 3), "\xFF\xFC\x18");
+  Send(*call.line, "\xFFok\r\n");
+  EXPECT_EQ(PeerReceives(call.caller, call.line.get(), 6), "\xFF\xFFok\r\n");
+}
+
+TEST(TcpLine, RawLinePassesEveryByte) {
+  TcpCall call;
+  Connect(call, false);
+  ASSERT_TRUE(call.line);
+  PeerSends(call.caller, std::string("\xFF\xFD\x01\r\0", 5));
+  EXPECT_EQ(ReadLine(*call.line, 5), std::string("\xFF\xFD\x01\r\0", 5));
+  Send(*call.line, "\xFF");
+  EXPECT_EQ(PeerReceives(call.caller, call.line.get(), 1), "\xFF");
+}
+
+TEST(TcpLine, CallerHangingUpDropsCarrier) {
+  TcpCall call;
+  Connect(call, false);
+  ASSERT_TRUE(call.line);
+  PeerSends(call.caller, "last words");
+  close(call.caller);
+  call.caller = -1;
+  EXPECT_TRUE(PumpUntil(*call.line, [&] { return !call.line->Signals().carrier; }));
+  // What came before the hang-up is still there; output goes nowhere.
+  EXPECT_EQ(ReadLine(*call.line, 10), "last words");
+  EXPECT_TRUE(call.line->Write(reinterpret_cast<const u8*>("x"), 1));
+  EXPECT_TRUE(call.line->CanWrite());
+  EXPECT_EQ(call.line->PollEvents(), 0) << "a dead line wakes nobody";
+}
+
+TEST(TcpLine, DroppingDtrSendsTheRestAndCloses) {
+  TcpCall call;
+  Connect(call, false);
+  ASSERT_TRUE(call.line);
+  call.line->SetDtr(true);
+  Send(*call.line, "goodbye");
+  call.line->SetDtr(false);
+  EXPECT_FALSE(call.line->Signals().carrier);
+  bool eof = false;
+  EXPECT_EQ(PeerReceives(call.caller, nullptr, 100, &eof), "goodbye");
+  EXPECT_TRUE(eof);
+}
+
+TEST(TcpLine, BuffersAreBoundedAndNothingIsLost) {
+  TcpCall call;
+  Connect(call, false, 4096);
+  ASSERT_TRUE(call.line);
+  // In: the line holds at most its capacity and leaves the rest in the
+  // socket until it is asked for.
+  std::string burst(3 * 4096 + 100, '\0');
+  for (std::size_t i = 0; i < burst.size(); ++i) burst[i] = char(i * 13 + i / 256);
+  PeerSends(call.caller, burst);
+  for (int i = 0; i < 20; ++i) call.line->Service();
+  EXPECT_EQ(call.line->PollEvents() & POLLIN, 0) << "full: not asking for more";
+  u8 five[5];
+  EXPECT_EQ(call.line->Read(five, 5), 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(five), 5), burst.substr(0, 5));
+  EXPECT_EQ(ReadLine(*call.line, burst.size() - 5), burst.substr(5));
+  // Out: a caller who does not read fills the line until it says no more.
+  std::string chunk(1024, 'o');
+  std::size_t written = 0;
+  while (call.line->CanWrite() && written < (64u << 20)) {
+    Send(*call.line, chunk);
+    written += chunk.size();
+    call.line->Service();
+  }
+  EXPECT_FALSE(call.line->CanWrite());
+  EXPECT_FALSE(call.line->Signals().clear_to_send);
+  std::string got = PeerReceives(call.caller, call.line.get(), written);
+  EXPECT_EQ(got.size(), written);
+  EXPECT_EQ(got.find_first_not_of('o'), std::string::npos);
+  EXPECT_TRUE(call.line->CanWrite());
+}
+
+TEST(PtyLine, CallerOpensTalksAndHangsUp) {
+  std::string name, error;
+  std::unique_ptr<HostLine> line = OpenPtyLine(false, name, error);
+  ASSERT_TRUE(line) << error;
+  line->Service();
+  EXPECT_FALSE(line->Signals().carrier) << "nobody has the slave open";
+  int slave = open(name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  EXPECT_TRUE(PumpUntil(*line, [&] { return line->Signals().carrier; }));
+  // Raw both ways: no echo, no line-end translation.
+  PeerSends(slave, "a\rb\n");
+  EXPECT_EQ(ReadLine(*line, 4), "a\rb\n");
+  Send(*line, "x\ny\r");
+  EXPECT_EQ(PeerReceives(slave, line.get(), 4), "x\ny\r");
+  close(slave);
+  EXPECT_TRUE(PumpUntil(*line, [&] { return !line->Signals().carrier; }));
+}
+
+TEST(ComSettings, ParseTable) {
+  struct Case {
+    const char* text;
+    bool ok;
+    LineSpec::Kind kind;
+    std::string host;
+    int port_or_fd;
+    bool raw;
+    UartModel model;
+    int irq;
+    u16 base;
+  };
+  using K = LineSpec::Kind;
+  const UartModel A = UartModel::k16550A;
+  const Case cases[] = {
+      {"tcp-listen:2323", true, K::kTcpListen, "", 2323, false, A, -1, 0},
+      {"tcp-listen:127.0.0.1:0,raw", true, K::kTcpListen, "127.0.0.1", 0, true, A, -1, 0},
+      {"tcp-listen:[::1]:23", true, K::kTcpListen, "::1", 23, false, A, -1, 0},
+      {"tcp:bbs.example:23,uart=16450", true, K::kTcp, "bbs.example", 23, false, UartModel::k16450, -1, 0},
+      {"fd:5,irq=5,base=2E8", true, K::kFd, "", 5, false, A, 5, 0x2E8},
+      {"pty,uart=8250B", true, K::kPty, "", 0, false, UartModel::k8250B, -1, 0},
+      {"tty:/dev/ttyS0,base=0x3E8", true, K::kTty, "", 0, false, A, -1, 0x3E8},
+      {"stdio,raw,uart=16550", true, K::kStdio, "", 0, true, UartModel::k16550, -1, 0},
+      {"tcp-listen:", false, K::kStdio, "", 0, false, A, -1, 0},
+      {"tcp-listen:70000", false, K::kStdio, "", 0, false, A, -1, 0},
+      {"tcp:hostonly", false, K::kStdio, "", 0, false, A, -1, 0},
+      {"fd:x", false, K::kStdio, "", 0, false, A, -1, 0},
+      {"tty:", false, K::kStdio, "", 0, false, A, -1, 0},
+      {"modem", false, K::kStdio, "", 0, false, A, -1, 0},
+      {"pty,irq=16", false, K::kStdio, "", 0, false, A, -1, 0},
+      {"pty,uart=16750", false, K::kStdio, "", 0, false, A, -1, 0},
+      {"pty,fast", false, K::kStdio, "", 0, false, A, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ComSetting s;
+    std::string error;
+    ASSERT_EQ(ParseComSetting(c.text, s, error), c.ok);
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(s.line.kind, c.kind);
+    EXPECT_EQ(s.line.host, c.host);
+    EXPECT_EQ(c.kind == K::kFd ? s.line.fd : s.line.port, c.port_or_fd);
+    EXPECT_EQ(s.line.raw, c.raw);
+    EXPECT_EQ(s.model, c.model);
+    EXPECT_EQ(s.irq, c.irq);
+    EXPECT_EQ(s.base, c.base);
+  }
+  ComSetting tty;
+  std::string error;
+  ASSERT_TRUE(ParseComSetting("tty:/dev/ttyUSB0", tty, error));
+  EXPECT_EQ(tty.line.path, "/dev/ttyUSB0");
+}
+
+// COM ports from QUILLON_COMn at boot.
+class ComMappingTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (int com = 1; com <= kComPorts; ++com) unsetenv(("QUILLON_COM" + std::to_string(com)).c_str());
+    if (PcBooted()) ShutdownMachine();
+  }
+};
+
+TEST_F(ComMappingTest, UnmappedPortsHaveNoUart) {
+  setenv("QUILLON_COM3", "no-such-line", 1);
+  testing_vpc::BootFresh();
+  for (int com = 1; com <= 4; ++com) {
+    SCOPED_TRACE(com);
+    EXPECT_EQ(ComUart(com), nullptr);
+    EXPECT_EQ(Peek16(kBdaComBase.Plus(u16((com - 1) * 2))), 0);
+    EXPECT_EQ(PortIn8(u16(DefaultComBase(com) + uart::kLsr)), 0xFF);
+  }
+  EXPECT_FALSE(StdioLineInUse());
+}
+
+TEST_F(ComMappingTest, InheritedSocketBecomesACom2Uart) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("QUILLON_COM2", ("fd:" + std::to_string(sv[0]) + ",irq=5,uart=16450").c_str(), 1);
+  testing_vpc::BootFresh();
+  Uart* u = ComUart(2);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->model(), UartModel::k16450);
+  EXPECT_EQ(Peek16(kBdaComBase.Plus(2)), 0x2F8);
+  EXPECT_EQ(Peek16(kBdaComBase), 0);
+  // A socket speaks telnet unless told otherwise.
+  EXPECT_EQ(PeerReceives(sv[1], u->line(), kOffers.size()), kOffers);
+  EXPECT_EQ(PortIn8(0x2F8 + uart::kMsr) & uart::kMsrDcd, uart::kMsrDcd);
+  PeerSends(sv[1], "ping\r\n");
+  std::string got;
+  for (int i = 0; i < 5000 && got.size() < 5; ++i) {
+    if (PortIn8(0x2F8 + uart::kLsr) & uart::kLsrDr) {
+      got += char(PortIn8(0x2F8));
+    } else {
+      poll(nullptr, 0, 1);
+    }
+  }
+  EXPECT_EQ(got, "ping\r");
+  for (char ch : std::string("pong")) PortOut8(0x2F8, u8(ch));
+  EXPECT_EQ(PeerReceives(sv[1], u->line(), 4), "pong");
+  // IRQ 5 as configured: received data with OUT2 on reaches IR5.
+  PortOut8(0x2F8 + uart::kIer, uart::kErbfi);
+  PortOut8(0x2F8 + uart::kMcr, uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2);
+  DisableInterrupts();
+  PortOut8(0x21, 0x00);
+  PeerSends(sv[1], "!");
+  for (int i = 0; i < 5000 && !(PortIn8(0x2F8 + uart::kLsr) & uart::kLsrDr); ++i) poll(nullptr, 0, 1);
+  EXPECT_EQ(Pc().interrupt_controller()->Acknowledge(), 0x0D);
+  // The door hangs up: the far end sees the connection close.
+  PortOut8(0x2F8 + uart::kMcr, uart::kMcrOut2);
+  bool eof = false;
+  PeerReceives(sv[1], nullptr, 100, &eof);
+  EXPECT_TRUE(eof);
+  close(sv[1]);
+}
+
+}  // namespace
