@@ -230,6 +230,18 @@ TEST_F(FormTest, WriteErrorOnTheAnswerFileIsRuntimeError101) {
   EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 101);
 }
 
+// With the codes expanded a logo line must still fit in one print with its
+// line end, or a cut sequence would show as text.
+TEST_F(FormTest, LogoLinesKeepTheirLineEndsOnceExpanded) {
+  DoorState.AnsiOn = 1;
+  for (const char* line : ScreenLogo) {
+    echoed.clear();
+    DoorPrintLn(line);
+    ASSERT_GE(echoed.size(), 2u);
+    EXPECT_EQ(echoed.substr(echoed.size() - 2), "\r\n") << line;
+  }
+}
+
 // Strips @X codes: what the logo shows on screen.
 std::string Visible(std::string_view line, std::vector<std::string>& codes) {
   std::string out;
