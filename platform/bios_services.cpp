@@ -90,12 +90,16 @@ void BootDevices(const BootOptions& opts) {
   dos::Init();
   if (SerialInit) SerialInit();
   if (!opts.headless) {
-    ScreenViewAttach();
-    KeyboardAttachHost();
-    // Standard output also reaches the host's stdout when nobody watches the
-    // screen there: a script sees the door's messages.
+    // A caller on the process's own stdin/stdout leaves no terminal for the
+    // sysop: the screen is kept in memory and there are no local keys.
     bool stdio_line = StdioLineInUse && StdioLineInUse();
-    if (!isatty(STDOUT_FILENO) && !stdio_line) dos::SetStdoutCopy(true);
+    if (!stdio_line) {
+      ScreenViewAttach();
+      KeyboardAttachHost();
+      // Standard output also reaches the host's stdout when no terminal
+      // shows the screen there: a script sees the door's messages.
+      if (!isatty(STDOUT_FILENO)) dos::SetStdoutCopy(true);
+    }
   }
   ScreenDumpAtExitFromEnv();
 }
