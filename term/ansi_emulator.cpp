@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <cstring>
+
 #include "platform/console.h"
 #include "term/ansi.h"
 #include "term/text_helpers.h"
@@ -32,6 +35,22 @@ constexpr pc::u8 kEsc = 27;
 
 // Ground-state bytes that are not simply handed to the console's Write.
 constexpr bool GroundSpecial(pc::u8 ch) { return ch == kEsc || ch == kLf || ch == kFf || ch == kBel; }
+
+// The end of a run of plain text: the first ground-special byte, or end.
+// All four special bytes are below 1Ch, so eight bytes at a time are
+// skipped while none of them is (the word test has no false negatives).
+const pc::u8* TextRunEnd(const pc::u8* p, const pc::u8* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (((w - kOnes * 0x1C) & ~w & kHighs) != 0) break;  // some byte below 1Ch
+    p += 8;
+  }
+  while (p < end && !GroundSpecial(*p)) ++p;
+  return p;
+}
 
 pc::u8 PcColorOfAnsi(int n) { return pc::u8(AnsiColorOrder[n] - '0'); }
 
@@ -101,23 +120,48 @@ void GroundChar(pc::u8 ch) {
   AnsiRaw.clear();
 }
 
-void SequenceChar(pc::u8 ch) {
-  if (ch >= '0' && ch <= '9') {
-    AnsiParams[AnsiParamCount - 1].Digits.Append(char(ch));
-    AnsiState = kAnsiNumber;
-  } else if (ch == '=' || ch == '?') {
-    // Private-mode markers: accepted and ignored.
-  } else if (ch == ';') {
-    if (AnsiState == kAnsiSemicolon) {
-      Malformed();
-      return;
+// States 2, 3 and 4: digits, ";" and the ignored markers, taken in one run
+// with the counters held locally. Stops at the byte that ends the sequence,
+// which is left for SequenceEnd.
+const pc::u8* SequenceBytes(const pc::u8* p, const pc::u8* end) {
+  pc::u8 state = AnsiState;
+  std::size_t raw = AnsiRaw.size();
+  int slot = AnsiParamCount - 1;
+  std::size_t digits = AnsiParams[slot].Digits.size();
+  for (; p < end; ++p) {
+    const pc::u8 ch = *p;
+    if (ch >= '0' && ch <= '9') {
+      if (digits < AnsiParams[slot].Digits.kCapacity) AnsiParams[slot].Digits.data()[digits++] = char(ch);
+      state = kAnsiNumber;
+    } else if (ch == '=' || ch == '?') {
+      // Private-mode markers: accepted and ignored.
+    } else if (ch == ';' && state != kAnsiSemicolon && slot + 1 < kAnsiMaxParams) {
+      AnsiParams[slot].Digits.Resize(digits);
+      ++slot;
+      digits = AnsiParams[slot].Digits.size();
+      state = kAnsiSemicolon;
+    } else {
+      break;  // a final character, or a ";" that makes the sequence malformed
     }
-    AnsiState = kAnsiSemicolon;
-    if (++AnsiParamCount > kAnsiMaxParams) Malformed();
-  } else {
-    AnsiDispatch(ch);
-    AnsiReset();
+    if (raw < AnsiRaw.kCapacity) AnsiRaw.data()[raw++] = char(ch);
   }
+  AnsiRaw.Resize(raw);
+  AnsiParams[slot].Digits.Resize(digits);
+  AnsiParamCount = pc::u8(slot + 1);
+  AnsiState = state;
+  return p;
+}
+
+// The byte that ends a sequence: a second ";" in a row or a sixth parameter
+// makes it malformed; anything else is its final character.
+void SequenceEnd(pc::u8 ch) {
+  AnsiRaw.Append(char(ch));
+  if (ch == ';') {
+    Malformed();
+    return;
+  }
+  AnsiDispatch(ch);
+  AnsiReset();
 }
 
 void ClearScreenPart(pc::i32 mode, int x, int y) {
@@ -190,39 +234,37 @@ void AnsiEmulatorReset() {
   CursorShape = 'U';
 }
 
-void AnsiWriteChar(pc::u8 ch) {
-  AnsiRaw.Append(char(ch));
-  switch (AnsiState) {
-    case kAnsiGround:
-      GroundChar(ch);
-      break;
-    case kAnsiEscape:
-      if (ch == '[') {
-        AnsiState = kAnsiBracket;
-      } else {
-        Malformed();
-      }
-      break;
-    default:
-      SequenceChar(ch);
-      break;
-  }
-}
+void AnsiWriteChar(pc::u8 ch) { AnsiWrite(std::string_view(reinterpret_cast<const char*>(&ch), 1)); }
 
 void AnsiWrite(std::string_view text) {
   const pc::u8* p = reinterpret_cast<const pc::u8*>(text.data());
   const pc::u8* end = p + text.size();
   while (p < end) {
-    // A run of plain text in ground state goes to the console in one call;
-    // byte by byte it would do the same (the raw buffer is emptied after
-    // each ground byte).
-    if (AnsiState == kAnsiGround && !AnsiHoldRightMargin && !GroundSpecial(*p)) {
-      const pc::u8* run = p;
-      while (p < end && !GroundSpecial(*p)) ++p;
-      con::Write(std::string_view(reinterpret_cast<const char*>(run), std::size_t(p - run)));
-      continue;
+    switch (AnsiState) {
+      case kAnsiGround:
+        // A run of plain text goes to the console in one call; byte by byte
+        // it would do the same (the raw buffer stays empty in this state).
+        if (!AnsiHoldRightMargin && !GroundSpecial(*p)) {
+          const pc::u8* run = p;
+          p = TextRunEnd(p, end);
+          con::Write(std::string_view(reinterpret_cast<const char*>(run), std::size_t(p - run)));
+        } else {
+          GroundChar(*p++);
+        }
+        break;
+      case kAnsiEscape:
+        AnsiRaw.Append(char(*p));
+        if (*p++ == '[') {
+          AnsiState = kAnsiBracket;
+        } else {
+          Malformed();
+        }
+        break;
+      default:
+        p = SequenceBytes(p, end);
+        if (p < end) SequenceEnd(*p++);
+        break;
     }
-    AnsiWriteChar(*p++);
   }
 }
 
@@ -246,21 +288,23 @@ void AnsiDispatch(pc::u8 final_char) {
   AnsiTakeParams(final_char);
   const pc::i32 p1 = AnsiParams[0].Value;
   const pc::i32 p2 = AnsiParams[1].Value;
-  const int x = con::WhereX();
-  const int y = con::WhereY();
+  // x and y: the cursor when the sequence ends, read only where needed
+  // (colour sequences, the most frequent, never move it).
+  auto x = [] { return con::WhereX(); };
+  auto y = [] { return con::WhereY(); };
   switch (final_char) {
     case 'H': case 'f': SafeGotoXY(p2, p1); break;
-    case 'A': SafeGotoXY(x, y - p1); break;
-    case 'B': SafeGotoXY(x, y + p1); break;
-    case 'C': SafeGotoXY(x + p1, y); break;
-    case 'D': SafeGotoXY(x - p1, y); break;
-    case 'J': ClearScreenPart(p1, x, y); break;
-    case 'K': ClearLinePart(p1, x, y); break;
+    case 'A': SafeGotoXY(x(), y() - p1); break;
+    case 'B': SafeGotoXY(x(), y() + p1); break;
+    case 'C': SafeGotoXY(x() + p1, y()); break;
+    case 'D': SafeGotoXY(x() - p1, y()); break;
+    case 'J': ClearScreenPart(p1, x(), y()); break;
+    case 'K': ClearLinePart(p1, x(), y()); break;
     case 'h': case 'l': SetMode(p1); break;
     case 'm': AnsiSgr(); break;
     case 's':
-      AnsiSavedX = pc::u8(x);
-      AnsiSavedY = pc::u8(y);
+      AnsiSavedX = pc::u8(x());
+      AnsiSavedY = pc::u8(y());
       break;
     case 'u': con::GotoXY(AnsiSavedX, AnsiSavedY); break;
     default: ShowRawUnhandled(); break;
@@ -296,7 +340,10 @@ void ClearColumns(int a, int b) {
     con::ClrEol();
     return;
   }
-  for (int c = a; c <= b; ++c) con::Write(pc::u8(' '));
+  // One space per column, handed over as runs of blanks.
+  static constexpr char kBlanks[] = "                                                                                ";
+  constexpr int kRun = int(sizeof kBlanks) - 1;
+  for (int n = b - a + 1; n > 0; n -= kRun) con::Write(std::string_view(kBlanks, std::size_t(n < kRun ? n : kRun)));
 }
 
 void ClearRegion(int x1, int y1, int x2, int y2) {
