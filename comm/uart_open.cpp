@@ -165,7 +165,7 @@ void UartPortClose(PortRecord*& p) {
   if (p->Options & OptRestoreUart) {
     UartWriteState(p, p->SavedUart);
   } else {
-    if (!p->SavedUart.Vector.IsNil()) pc::SetIntVec(p->Vector, p->SavedUart.Vector);
+    pc::SetIntVec(p->Vector, p->SavedUart.Vector);
     p->ModemControl = u8(p->ModemControl & ~McrOut2);
     UartOut(p, UartMcr, p->ModemControl);
   }
@@ -209,7 +209,7 @@ void UartPortDeactivate(PortRecord* p, bool restore_vector) {
   ReadStatusOnce(p);
   u16 mask_port = MaskPort(p);
   pc::PortOut8(mask_port, u8(pc::PortIn8(mask_port) | IrqBit(p)));
-  if (restore_vector && !p->SavedUart.Vector.IsNil()) pc::SetIntVec(p->Vector, p->SavedUart.Vector);
+  if (restore_vector) pc::SetIntVec(p->Vector, p->SavedUart.Vector);
 }
 
 void UartPortSaveState(PortRecord* p, UartState& s) {
@@ -224,12 +224,10 @@ void UartPortSaveState(PortRecord* p, UartState& s) {
     UartOut(p, UartLcr, s.Lcr);
   }
   if (UartType(p->Base, false) == Uart16550A) s.Fifo = UartIn(p, UartIir);
-  for (int c = 0; c < ComCount; ++c) {
-    if (ComBase[c] == p->Base) {
-      s.Vector = pc::GetIntVec(ComVector[c]);
-      break;
-    }
-  }
+  // The port's own vector. Looking it up through another com number with
+  // the same base (COM4 sits at 2E8 by default, where a board may have put
+  // COM2) would save one vector and later write it into another.
+  s.Vector = pc::GetIntVec(p->Vector);
 }
 
 void UartWriteState(PortRecord* p, const UartState& s) {
@@ -248,9 +246,7 @@ void UartWriteState(PortRecord* p, const UartState& s) {
     else
       UartSetFifo(p->Base, false, 0);
   }
-  if (s.Vector.IsNil()) return;
-  for (int c = 0; c < ComCount; ++c)
-    if (ComBase[c] == p->Base) pc::SetIntVec(ComVector[c], s.Vector);
+  pc::SetIntVec(p->Vector, s.Vector);
 }
 
 void UartPortRestoreState(PortRecord* p, UartState& s) {

@@ -534,4 +534,31 @@ TEST_F(UartTest, Irq10UnmasksBothControllersAndEndsEveryInterruptOnBoth) {
   EXPECT_EQ(pc::GetIntVec(0x72), old);
 }
 
+TEST_F(UartTest, APortSharingItsBaseWithAnotherComNumberRestoresOnlyItsOwnVector) {
+  // COM2 moved to 2E8, where COM4 sits by default.
+  pc::MemoryLine line;
+  OwnUart own(&line, 0x02E8, 10);
+  PortSetUart(1, 0x02E8, 10, 0);
+  pc::FarPtr old72 = pc::RegisterFarHandler("earlier IRQ 10 handler", nullptr);
+  pc::FarPtr old0b = pc::RegisterFarHandler("earlier IRQ 3 handler", nullptr);
+  pc::SetIntVec(0x72, old72);
+  pc::SetIntVec(0x0B, old0b);
+  for (bool restore_uart : {true, false}) {
+    PortRecord* p = nullptr;
+    PortOpenKeep(p, 1, 100, 100);
+    ASSERT_EQ(PortError, 0);
+    UartState shell;
+    PortSaveState(p, shell);
+    PortDeactivate(p, true);
+    EXPECT_EQ(pc::GetIntVec(0x72), old72);
+    PortRestoreState(p, shell);
+    PortActivate(p, true);
+    EXPECT_EQ(pc::GetIntVec(0x72), UartEntryPoint(1));
+    if (!restore_uart) PortOptionsOff(p, OptRestoreUart);
+    PortClose(p);
+    EXPECT_EQ(pc::GetIntVec(0x72), old72) << restore_uart;
+    EXPECT_EQ(pc::GetIntVec(0x0B), old0b) << restore_uart;
+  }
+}
+
 }  // namespace
