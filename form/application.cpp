@@ -10,6 +10,7 @@
 #include "term/text_helpers.h"
 
 ApplicationAnswers Answers;
+pc::rt::TextRec AnswerFile;
 
 namespace {
 
@@ -80,17 +81,16 @@ void QuillonForm() {
   // From here on the form is sent in colour whatever the caller's setting.
   DoorState.AnsiOn = 1;
 
-  static pc::rt::TextRec answer_file;
-  CreateAnswerFile(answer_file);
-  StartReport(answer_file);
+  CreateAnswerFile(AnswerFile);
+  StartReport(AnswerFile);
 
   ShowLogo();
   DrawForm();
   EditFields();
   DoorTextColor(3);
 
-  WriteReport(answer_file);
-  pc::rt::CloseText(answer_file);
+  WriteReport(AnswerFile);
+  pc::rt::CloseText(AnswerFile);
   pc::rt::IOCheck();
 
   ShowClosingScreen();

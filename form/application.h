@@ -39,7 +39,9 @@ struct FormField {
 constexpr int kFormFieldCount = 17;
 extern const FormField FormFields[kFormFieldCount];
 
+// The report for the sysop, recreated in the current directory every run.
 constexpr std::string_view kAnswerFileName = "QUILLON.NFO";
+extern pc::rt::TextRec AnswerFile;
 constexpr pc::u8 kFieldFill = 250;
 
 // The drawings: the screen logo (77 visible columns, @X colour codes), its
