@@ -234,7 +234,13 @@ void FdLine::ReadModemLines() {
 void FdLine::CloseFds() {
   if (!open_) return;
   open_ = false;
-  if (termios_saved_) tcsetattr(setup_.in_fd, TCSANOW, &saved_termios_);
+  if (termios_saved_) {
+    // Leaving the door does not end the call, as on DOS: the last close
+    // must not drop DTR.
+    termios t = saved_termios_;
+    if (setup_.kind == FdKind::kTty) t.c_cflag &= ~HUPCL;
+    tcsetattr(setup_.in_fd, TCSANOW, &t);
+  }
   // The descriptions may be shared with the program that handed them over.
   if (saved_in_flags_ >= 0) fcntl(setup_.in_fd, F_SETFL, saved_in_flags_);
   if (saved_out_flags_ >= 0) fcntl(setup_.out_fd, F_SETFL, saved_out_flags_);

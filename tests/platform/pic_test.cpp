@@ -191,6 +191,15 @@ TEST_F(PicTest, ReinitialisationSetsVectorsAndClearsTheMask) {
   EXPECT_EQ(PortIn8(0x21), 0xFE);
   Line(0, true);
   EXPECT_EQ(Ack(), 0x60);
+  // Automatic EOI (ICW4 bit 1): nothing stays in service.
+  PortOut8(0x20, 0x13);
+  PortOut8(0x21, 0x08);
+  PortOut8(0x21, 0x03);
+  Pulse(5);
+  EXPECT_EQ(Ack(), 0x0D);
+  EXPECT_EQ(Isr(0x20), 0);
+  Pulse(6);
+  EXPECT_EQ(Ack(), 0x0E) << "no EOI needed";
 }
 
 TEST_F(PicTest, MachineDeliversOnlyWithTheFlagSet) {

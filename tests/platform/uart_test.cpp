@@ -377,6 +377,25 @@ TEST_F(UartTest, Out2GatesTheIrqLineIntoThePic) {
   }
 }
 
+TEST_F(UartTest, PortsSharingAnIrqDoNotDropEachOthersRequest) {
+  // COM1 and COM3 both sit on IRQ 4; a line is high while either card
+  // drives it.
+  PortOut8(0x21, 0x00);
+  Out(kIer, kErbfi);
+  Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  line_->CallerSends("1");
+  In(kLsr);
+  MemoryLine& com3 = AttachMemoryLine(3);
+  PortOut8(0x3E8 + kIer, kErbfi);
+  PortOut8(0x3E8 + kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  com3.CallerSends("3");
+  PortIn8(0x3E8 + kLsr);
+  PortIn8(0x3E8 + kRbrThr);  // COM3's request comes and goes
+  EXPECT_FALSE(ComUart(3)->irq_level());
+  EXPECT_TRUE(Chip().irq_level());
+  EXPECT_EQ(Pics()->Acknowledge(), 0x0C) << "COM1's request survived";
+}
+
 TEST_F(UartTest, LoopbackFeedsTheOutputsBackAndCutsTheLine) {
   Attach(UartModel::k16550A);
   Out(kIer, kErbfi);
