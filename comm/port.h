@@ -258,6 +258,8 @@ int PortTableFree(int first, int last);
 // procedure that closes leftover ports chained, then the UART driver fills
 // the table and the default character hook is set.
 void PortStartup();
+// The port API's own start-up, after the timers: the default character hook.
+void PortApiStartup();
 
 // ---- delimiter sets ---------------------------------------------------------
 

@@ -55,5 +55,6 @@ void PortStartup() {
   saved_exit_proc = pc::rt::ExitProc;
   pc::rt::ExitProc = PortExitProc;
   UartStartup();
-  PortCharHook = PortDefaultCharHook;
 }
+
+void PortApiStartup() { PortCharHook = PortDefaultCharHook; }

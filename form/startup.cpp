@@ -6,11 +6,12 @@
 #include "term/ansi.h"
 
 // The order the modules were linked in, which the kit relies on: the heap
-// handler first, the port tables and their exit procedure before any driver,
-// the timers calibrated before anything waits.
+// handler first, the port tables and their exit procedure before any driver
+// fills them, the timers calibrated before anything waits.
 void StartModules() {
   UtilsStartup();
   PortStartup();
   TimerStartup();
+  PortApiStartup();
   AnsiReset();
 }

@@ -108,6 +108,7 @@ void Int16(Registers& r) {
         m.Idle();
       }
       m.interrupts_enabled = was;
+      m.NoteInputTaken();
       ShowShiftFlags(k.shift);
       r.ax = Word(k);
       break;

@@ -133,6 +133,11 @@ void Machine::DeliverInterrupts() {
 }
 
 void Machine::Idle() {
+  if (busy_idles_ > 0) {
+    --busy_idles_;
+    ServicePoint();
+    return;
+  }
   LocalMicros now = clock_->Now();
   u32 tick = TicksAt(now);
   // After the day's last count comes 0 at midnight.

@@ -89,6 +89,10 @@ class Machine {
   // Something happened (a byte moved, a register changed): resets the spin
   // detector.
   void NoteActivity() { spin_count_ = 0; }
+  // A program that has just taken a key is busy with it, not idle: its
+  // next time-slice releases (the key wait gives two per pass) return at
+  // once, so the next key is not typed ahead into a buffer it discards.
+  void NoteInputTaken() { busy_idles_ = 2; }
 
   void AddDevice(Device* d);
   void RemoveDevice(Device* d);
@@ -121,6 +125,7 @@ class Machine {
   LocalMicros last_tick_time_ = 0;
   u32 last_ticks_ = 0;
   int spin_count_ = 0;
+  int busy_idles_ = 0;
   bool in_service_ = false;
   bool in_delivery_ = false;
 };

@@ -101,6 +101,7 @@ TEST_F(PortTest, ExitClosesLeftoverPortsThroughTheirOwnCloseThenRunsTheEarlierCh
   // Start again with an exit procedure already in place.
   pc::rt::ExitProc = EarlierExitProc;
   PortStartup();
+    PortApiStartup();
   g_closed.clear();
   RingPort uart_port, fossil_port;
   uart_port.rec.CloseProc = CloseA;

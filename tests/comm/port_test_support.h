@@ -21,6 +21,7 @@ class PortTest : public testing_vpc::VpcTest {
     saved_mode_ = Com34AddressMode;
     UtilsStartup();
     PortStartup();
+    PortApiStartup();
     PortError = 0;
   }
   void TearDown() override {

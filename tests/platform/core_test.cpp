@@ -192,6 +192,27 @@ TEST_F(CoreTest, IdleOnTheVirtualClockEndsOnTheNextTick) {
   EXPECT_EQ(Peek32(kBdaTicks), t0 + 2);
 }
 
+TEST_F(CoreTest, AKeyJustTakenMakesTheNextKeyWaitsTimeSliceReturnAtOnce) {
+  // A terminal key arrives; the program takes it through int 16h.
+  InjectKeyStroke(KeyStroke{'a', 0x1E, 0});
+  Registers k;
+  Intr(0x16, k);
+  ASSERT_EQ(k.al(), 'a');
+  u32 t0 = Peek32(kBdaTicks);
+  // The key wait's pass releases its slice twice: neither waits.
+  for (u16 ax : {u16(0x1000), u16(0x1680)}) {
+    Registers r;
+    r.ax = ax;
+    Intr(ax == 0x1000 ? 0x15 : 0x2F, r);
+  }
+  EXPECT_EQ(Peek32(kBdaTicks), t0);
+  // The next pass is idle again and waits for the tick.
+  Registers r;
+  r.ax = 0x1000;
+  Intr(0x15, r);
+  EXPECT_EQ(Peek32(kBdaTicks), t0 + 1);
+}
+
 TEST_F(CoreTest, SpinningOnTheTickCounterWaitsForTheNextTick) {
   // A tight loop that waits for the count to change ends, and the time it
   // took is exactly one tick: the wait ended on the tick it would have.
