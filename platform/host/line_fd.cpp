@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace {
 
 // How long Close may wait for the host to take what is still queued.
 constexpr int kCloseFlushMillis = 1000;
+constexpr int kPtySettleMillis = 10;
 
 int SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
@@ -217,9 +219,47 @@ void FdLine::Hangup() {
     return;
   }
   if (!up_) return;
-  Flush();
-  if (setup_.kind == FdKind::kSocket) shutdown(setup_.in_fd, SHUT_RDWR);
+  std::int64_t deadline = MonotonicMillis() + kCloseFlushMillis;
+  FlushUntil(deadline);
+  if (setup_.kind == FdKind::kPty) WaitForSlaveToRead(deadline);
+  if (setup_.kind == FdKind::kSocket) {
+    // An orderly end: our data, then FIN. Closing with unread input would
+    // reset the connection, and a reset can cost the caller the last bytes.
+    shutdown(setup_.in_fd, SHUT_WR);
+    char sink[4096];
+    while (read(setup_.in_fd, sink, sizeof sink) > 0) {
+    }
+    shutdown(setup_.in_fd, SHUT_RDWR);
+  }
   Lost();
+}
+
+void FdLine::FlushUntil(std::int64_t deadline) {
+  for (;;) {
+    Flush();
+    if (!up_ || out_.empty()) return;
+    std::int64_t left = deadline - MonotonicMillis();
+    if (left <= 0) return;
+    pollfd p{setup_.out_fd, POLLOUT, 0};
+    poll(&p, 1, int(left));
+  }
+}
+
+// Closing the master throws away what the slave has not read yet, so give
+// the caller's side its time. Bytes written to the master reach the slave's
+// queue a moment later (the kernel passes them on from a work queue), so
+// the count is only trusted after a short settling time.
+void FdLine::WaitForSlaveToRead(std::int64_t deadline) {
+  char name[128];
+  if (ptsname_r(setup_.in_fd, name, sizeof name) != 0) return;
+  int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return;
+  poll(nullptr, 0, kPtySettleMillis);
+  int queued = 0;
+  while (ioctl(slave, FIONREAD, &queued) == 0 && queued > 0 && MonotonicMillis() < deadline) {
+    poll(nullptr, 0, kPtySettleMillis);
+  }
+  close(slave);
 }
 
 void FdLine::ReadModemLines() {
@@ -253,14 +293,8 @@ void FdLine::CloseFds() {
 void FdLine::Close() {
   if (!open_) return;
   std::int64_t deadline = MonotonicMillis() + kCloseFlushMillis;
-  for (;;) {
-    Flush();
-    if (!up_ || out_.empty()) break;
-    std::int64_t left = deadline - MonotonicMillis();
-    if (left <= 0) break;
-    pollfd p{setup_.out_fd, POLLOUT, 0};
-    poll(&p, 1, int(left));
-  }
+  FlushUntil(deadline);
+  if (setup_.kind == FdKind::kPty && up_) WaitForSlaveToRead(deadline);
   CloseFds();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <termios.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/host_line.h"
@@ -53,6 +54,8 @@ class FdLine : public HostLine {
   void Flush();
   void Lost();
   void Hangup();
+  void FlushUntil(std::int64_t deadline_millis);
+  void WaitForSlaveToRead(std::int64_t deadline_millis);
   void ReadModemLines();
   void CheckPtySlave();
   void CloseFds();
