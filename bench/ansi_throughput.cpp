@@ -4,9 +4,11 @@
 // erase and colour sequences, generated from a fixed seed, is fed in chunks
 // of up to 255 bytes (as the door's output path hands it over) to AnsiWrite
 // on a headless virtual PC, and the same bytes to libvterm with its screen
-// layer on an 80x25 screen. Prints both rates in MB/s and their ratio.
+// layer on an 80x25 screen. Each side runs a few times and its best run
+// counts, so a busy machine disturbs the figures less. Prints both rates in
+// MB/s and their ratio.
 //
-//   ./bench/ansi_throughput [megabytes]
+//   ./bench/ansi_throughput [megabytes [runs]]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -141,7 +143,8 @@ double RunEmulator(const std::string& data) {
   }
   auto t1 = std::chrono::steady_clock::now();
   // Something of the screen is used, so nothing is optimised away.
-  std::printf("emulator: last cell %02X\n", pc::ScreenChar(79, 24));
+  volatile pc::u8 last = pc::ScreenChar(79, 24);
+  (void)last;
   pc::ShutdownMachine();
   return Seconds(t1 - t0);
 }
@@ -160,24 +163,36 @@ double RunVterm(const std::string& data) {
   auto t1 = std::chrono::steady_clock::now();
   VTermScreenCell cell;
   vterm_screen_get_cell(screen, VTermPos{24, 79}, &cell);
-  std::printf("libvterm: last cell %02X\n", unsigned(cell.chars[0]));
+  volatile std::uint32_t last = cell.chars[0];
+  (void)last;
   vterm_free(vt);
   return Seconds(t1 - t0);
 }
 #endif
 
+template <typename F>
+double Best(int runs, F&& run) {
+  double best = run();
+  for (int i = 1; i < runs; ++i) {
+    double t = run();
+    if (t < best) best = t;
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const double mb = argc > 1 ? std::atof(argv[1]) : 50.0;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::string data = Generate(std::size_t(mb * 1e6));
   const double megabytes = double(data.size()) / 1e6;
 
-  const double emu = RunEmulator(data);
-  std::printf("AnsiWrite: %.1f MB/s (%.3f s)\n", megabytes / emu, emu);
+  const double emu = Best(runs, [&] { return RunEmulator(data); });
+  std::printf("AnsiWrite: %.1f MB/s (best of %d: %.3f s)\n", megabytes / emu, runs, emu);
 #ifdef QUILLON_HAVE_VTERM
-  const double vt = RunVterm(data);
-  std::printf("libvterm:  %.1f MB/s (%.3f s)\n", megabytes / vt, vt);
+  const double vt = Best(runs, [&] { return RunVterm(data); });
+  std::printf("libvterm:  %.1f MB/s (best of %d: %.3f s)\n", megabytes / vt, runs, vt);
   std::printf("ratio:     %.2fx (budget: at least 8x)\n", vt / emu);
 #else
   std::printf("libvterm not found: no yardstick (install libvterm-dev)\n");

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -37,16 +38,25 @@ constexpr pc::u8 kEsc = 27;
 constexpr bool GroundSpecial(pc::u8 ch) { return ch == kEsc || ch == kLf || ch == kFf || ch == kBel; }
 
 // The end of a run of plain text: the first ground-special byte, or end.
-// All four special bytes are below 1Ch, so eight bytes at a time are
-// skipped while none of them is (the word test has no false negatives).
+// All four special bytes are below 1Ch, so the text is looked at eight
+// bytes at a time for a byte below 1Ch (the word test flags the first such
+// byte exactly); only those bytes are looked at one by one.
 const pc::u8* TextRunEnd(const pc::u8* p, const pc::u8* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (((w - kOnes * 0x1C) & ~w & kHighs) != 0) break;  // some byte below 1Ch
-    p += 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t below = (w - kOnes * 0x1C) & ~w & kHighs;
+      if (below == 0) {
+        p += 8;
+        continue;
+      }
+      p += std::countr_zero(below) / 8;
+      if (GroundSpecial(*p)) return p;
+      ++p;  // CR, BS and the like are plain text here
+    }
   }
   while (p < end && !GroundSpecial(*p)) ++p;
   return p;
@@ -188,19 +198,24 @@ void SetMode(pc::i32 mode) {
   AnsiScreenWidth = mode <= 1 ? 40 : 80;
 }
 
+// The three SGR flags, held locally while one sequence is applied.
+struct SgrFlags {
+  bool reverse, bold, blink;
+};
+
 // One SGR parameter applied to the attribute (reverse already undone).
-pc::u8 SgrValue(pc::u8 attr, pc::i32 v) {
+pc::u8 SgrValue(pc::u8 attr, pc::i32 v, SgrFlags& f) {
   pc::u8 fg = attr & 0x0F;
   pc::u8 bg = attr & 0xF0;
   switch (v) {
     case 0:
-      AnsiReverse = AnsiBold = AnsiBlink = false;
+      f.reverse = f.bold = f.blink = false;
       return 0x07;
-    case 1: case 4: AnsiBold = true; return attr;
-    case 5: case 6: AnsiBlink = true; return attr;
-    case 7: AnsiReverse = true; return attr;
+    case 1: case 4: f.bold = true; return attr;
+    case 5: case 6: f.blink = true; return attr;
+    case 7: f.reverse = true; return attr;
     case 8: return 0x00;
-    case 27: AnsiReverse = false; return attr;
+    case 27: f.reverse = false; return attr;
     default: break;
   }
   if (v >= 30 && v <= 37) return pc::u8(bg | PcColorOfAnsi(v - 30));
@@ -312,17 +327,21 @@ void AnsiDispatch(pc::u8 final_char) {
 }
 
 void AnsiSgr() {
+  SgrFlags f{AnsiReverse, AnsiBold, AnsiBlink};
   pc::u8 attr = con::TextAttr();
   for (int i = 0; i < AnsiParamCount; ++i) {
-    if (AnsiReverse) attr = SwapNibbles(attr);  // undo the previous step's reverse
-    attr = SgrValue(attr, AnsiParams[i].Value);
-    if (AnsiReverse) {
+    if (f.reverse) attr = SwapNibbles(attr);  // undo the previous step's reverse
+    attr = SgrValue(attr, AnsiParams[i].Value, f);
+    if (f.reverse) {
       attr = SwapNibbles(attr);
       if (AnsiReverseNoBlink) attr &= 0x7F;
     }
-    if (AnsiBold) attr |= 0x08;
-    if (AnsiBlink) attr |= 0x80;
+    if (f.bold) attr |= 0x08;
+    if (f.blink) attr |= 0x80;
   }
+  AnsiReverse = f.reverse;
+  AnsiBold = f.bold;
+  AnsiBlink = f.blink;
   con::SetTextAttr(attr);
 }
 
