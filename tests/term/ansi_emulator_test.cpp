@@ -2,6 +2,7 @@
 // this screen, attribute and cursor. Every case runs twice, once as one
 // string and once split into single-byte writes, since files are shown one
 // character at a time.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -239,6 +240,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnsiScreen,
                            return std::string(Cases()[std::get<0>(info.param)].name) +
                                   (std::get<1>(info.param) == Feed::kWhole ? "_Whole" : "_Bytewise");
                          });
+
+// Whatever the split of the output into calls, the screen comes out the
+// same: random streams rich in sequence bytes, fed whole and in pieces.
+class AnsiSplit : public testing_vpc::VpcTest {
+ protected:
+  static std::string Render(const std::string& bytes, const std::vector<std::size_t>& cuts) {
+    con::Init();
+    con::ClrScr();
+    AnsiEmulatorReset();
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+      AnsiWrite(std::string_view(bytes).substr(from, cut - from));
+      from = cut;
+    }
+    AnsiWrite(std::string_view(bytes).substr(from));
+    return pc::ScreenDump() + " attr " + std::to_string(con::TextAttr()) + " state " + std::to_string(AnsiState) +
+           " raw " + AnsiRaw.str();
+  }
+};
+
+TEST_F(AnsiSplit, AnySplitRendersAlike) {
+  static constexpr char kAlphabet[] = "\033\033\033[[[;;;0123456789012345=?mmmHHfABCDJKsuhlxz \r\n\b\014AaBb\xB0\xDB";
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes += kAlphabet[next() % (sizeof kAlphabet - 1)];
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1 + next() % 12; at < bytes.size(); at += 1 + next() % 12) cuts.push_back(at);
+    const std::string whole = Render(bytes, {});
+    EXPECT_EQ(Render(bytes, cuts), whole) << "round " << round;
+  }
+}
 
 // The parser's own record between bytes of one sequence.
 class AnsiParser : public testing_vpc::VpcTest {
