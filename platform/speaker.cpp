@@ -51,6 +51,7 @@ void SpeakerOff() {
 
 bool SpeakerSounding() { return g_speaker.on; }
 unsigned SpeakerToneCount() { return g_speaker.tones; }
+unsigned SpeakerFrequency() { return g_speaker.hz; }
 
 bool SpeakerTakeRing() {
   bool r = g_speaker.ring;

@@ -10,6 +10,8 @@ void SpeakerOff();
 bool SpeakerSounding();
 // How many tones have started since boot (tests read it).
 unsigned SpeakerToneCount();
+// The pitch of the tone sounding, or of the last one (tests read it).
+unsigned SpeakerFrequency();
 // The screen view asks whether a ring is due, and clears the request.
 bool SpeakerTakeRing();
 
