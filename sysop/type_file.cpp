@@ -1,0 +1,63 @@
+#include "sysop/type_file.h"
+
+#include "door/door_state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "sysop/status_bar.h"
+#include "term/ansi.h"
+#include "term/door_io.h"
+#include "term/file_display.h"
+#include "term/text_helpers.h"
+
+namespace con = pc::LocalConsole;
+
+namespace {
+
+constexpr pc::u8 kPathWidth = 76;  // columns 3 to 78 of row 2
+
+// A character straight from the keyboard, as the console's raw read gives
+// it. An extended key has no character (0) and is ignored by the field.
+pc::u8 RawLocalKey() { return pc::BiosReadKey().ch; }
+
+}  // namespace
+
+void TypeFilePrompt() {
+  pc::String line1(" ");
+  line1 += CenterString("[ ^Enter path + filename to display or Esc to quit^ ]", 80, kBarLine);
+  pc::String line2(" [^");
+  line2 += std::string(kPathWidth, kBarDot);
+  line2 += "^]";
+  StatusBarShow(line1, line2);
+
+  LocalCursorSave();
+  LocalTextColor(DoorState.BarHighlightColor);
+  LocalTextBackground(DoorState.BarBackColor);
+  BiosGotoXY(3, 2);
+
+  pc::PStr<kPathWidth> path;
+  pc::u8 ch;
+  do {
+    ch = RawLocalKey();
+    if (ch >= 32 && ch <= 154) {
+      if (path.size() < kPathWidth) {
+        path += char(ch);
+        con::Write(ch);
+      }
+    } else if (ch == kKeyEsc) {
+      path.clear();
+    } else if (ch == kKeyBackspace && !path.empty()) {
+      path.Resize(path.size() - 1);
+      con::Write(kKeyBackspace);
+      con::Write(pc::u8(kBarDot));
+      con::Write(kKeyBackspace);
+    }
+  } while (ch != kKeyEnter && ch != kKeyEsc);
+
+  LocalCursorRestore();
+  DoorStatusBar(DoorState.BarPage);
+
+  if (FileExists(path)) {
+    DoorNewLine();
+    DoorShowFile(path, true);
+  }
+}
