@@ -152,6 +152,15 @@ bool ParseModel(std::string_view s, UartModel& m) {
   return true;
 }
 
+// The COM number (1-8) whose eight ports overlap those at `base`, or 0.
+int PortAt(u16 base) {
+  for (int i = 0; i < kComPorts; ++i) {
+    const Uart* u = g_ports[i].uart.get();
+    if (u && base + 8 > u->base() && u->base() + 8 > base) return i + 1;
+  }
+  return 0;
+}
+
 std::unique_ptr<HostLine> OpenLine(const LineSpec& spec, std::string& error) {
   switch (spec.kind) {
     case LineSpec::Kind::kTcpListen: return OpenTcpListenLine(spec.host, spec.port, !spec.raw, error);
@@ -256,21 +265,30 @@ void SerialInit() {
     if (!env || !*env) continue;
     ComSetting s;
     std::string error;
-    std::unique_ptr<HostLine> line;
-    if (ParseComSetting(env, s, error)) line = OpenLine(s.line, error);
+    if (!ParseComSetting(env, s, error)) {
+      std::fprintf(stderr, "quillon: %s=%s: %s; COM%d has no UART\n", name.c_str(), env, error.c_str(), com);
+      continue;
+    }
+    u16 base = s.base ? s.base : DefaultComBase(com);
+    if (int taken = PortAt(base)) {
+      std::fprintf(stderr, "quillon: %s=%s: its ports overlap COM%d's at %04Xh; COM%d has no UART\n", name.c_str(),
+                   env, taken, unsigned(ComUart(taken)->base()), com);
+      continue;
+    }
+    std::unique_ptr<HostLine> line = OpenLine(s.line, error);
     if (!line) {
       std::fprintf(stderr, "quillon: %s=%s: %s; COM%d has no UART\n", name.c_str(), env, error.c_str(), com);
       continue;
     }
     if (s.line.kind == LineSpec::Kind::kStdio) g_stdio_in_use = true;
-    Install(com - 1, s.model, s.base ? s.base : DefaultComBase(com), s.irq >= 0 ? s.irq : DefaultComIrq(com),
-            std::move(line));
+    Install(com - 1, s.model, base, s.irq >= 0 ? s.irq : DefaultComIrq(com), std::move(line));
   }
 }
 
 bool StdioLineInUse() { return g_stdio_in_use; }
 
 Uart* ComUart(int com) { return com >= 1 && com <= kComPorts ? g_ports[com - 1].uart.get() : nullptr; }
+HostLine* ComLine(int com) { return com >= 1 && com <= kComPorts ? g_ports[com - 1].line.get() : nullptr; }
 
 MemoryLine& AttachMemoryLine(int com, UartModel model) {
   auto line = std::make_unique<MemoryLine>();

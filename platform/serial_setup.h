@@ -42,6 +42,8 @@ bool StdioLineInUse();
 
 // The UART at COM `com` (1-8), or nullptr.
 Uart* ComUart(int com);
+// The host line behind COM `com`, or nullptr (a FOSSIL model shares it).
+HostLine* ComLine(int com);
 
 // Tests: puts a UART of `model` at COM `com` (1-8) with an in-memory line
 // as its wire (the test plays the caller), replacing what was there. The

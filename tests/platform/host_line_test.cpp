@@ -279,10 +279,15 @@ TEST_F(ComMappingTest, InheritedSocketBecomesACom2Uart) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   setenv("QUILLON_COM2", ("fd:" + std::to_string(sv[0]) + ",irq=5,uart=16450").c_str(), 1);
+  // A port whose registers would overlap COM2's gets no UART (and its line
+  // is never opened).
+  setenv("QUILLON_COM4", "tcp-listen:127.0.0.1:0,base=2FC", 1);
   testing_vpc::BootFresh();
+  EXPECT_EQ(ComUart(4), nullptr);
   Uart* u = ComUart(2);
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->model(), UartModel::k16450);
+  EXPECT_EQ(ComLine(2), u->line());
   EXPECT_EQ(Peek16(kBdaComBase.Plus(2)), 0x2F8);
   EXPECT_EQ(Peek16(kBdaComBase), 0);
   // A socket speaks telnet unless told otherwise.
