@@ -198,6 +198,32 @@ TEST(PtyLine, CallerOpensTalksAndHangsUp) {
   EXPECT_TRUE(PumpUntil(*line, [&] { return !line->Signals().carrier; }));
 }
 
+TEST(TtyLine, TerminalDeviceIsRawAndHangsUpWithoutModemLines) {
+  // A pty slave stands in for the serial device: a tty without TIOCMGET.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string error;
+  std::unique_ptr<HostLine> line = OpenTtyLine(ptsname(master), error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_TRUE(line->Signals().carrier);
+  EXPECT_TRUE(line->Signals().data_set_ready);
+  // No echo, no CR/LF translation either way.
+  PeerSends(master, "r\rs\n");
+  EXPECT_EQ(ReadLine(*line, 4), "r\rs\n");
+  Send(*line, "t\n");
+  EXPECT_EQ(PeerReceives(master, line.get(), 2), "t\n");
+  line->SetDtr(true);
+  line->SetDtr(false);
+  EXPECT_FALSE(line->Signals().carrier) << "no modem to drop the call: the line does";
+  std::string missing;
+  EXPECT_FALSE(OpenTtyLine("/nonexistent/ttyS9", missing));
+  EXPECT_FALSE(missing.empty());
+  line.reset();
+  close(master);
+}
+
 TEST(ComSettings, ParseTable) {
   struct Case {
     const char* text;

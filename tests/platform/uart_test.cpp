@@ -65,13 +65,12 @@ class UartTest : public VpcTest {
 };
 
 // The type test a serial driver runs: scratch register, then FIFO bits.
-int DriverTypeOf(UartTest& t, u16 base) {
+int DriverTypeOf(u16 base) {
   PortOut8(u16(base + kScr), 0xF0);
   if (PortIn8(u16(base + kScr)) != 0xF0) return 1;
   PortOut8(u16(base + kIirFcr), 0xC1);
   u8 iir = PortIn8(u16(base + kIirFcr));
   PortOut8(u16(base + kIirFcr), 0x00);
-  (void)t;
   switch (iir >> 6) {
     case 0: return 2;
     case 2: return 3;
@@ -111,7 +110,7 @@ TEST_F(UartTest, RegisterFileOfEachVariant) {
     EXPECT_EQ(Iir() & 0xC0, c.fifo_bits);
     Out(kIirFcr, 0x00);
     EXPECT_EQ(Iir() & 0xC0, 0);
-    EXPECT_EQ(DriverTypeOf(*this, base_), c.driver_type);
+    EXPECT_EQ(DriverTypeOf(base_), c.driver_type);
     // DLAB puts the divisor latch over RBR/THR and IER.
     Out(kIer, 0x05);
     Out(kLcr, 0x9B);
