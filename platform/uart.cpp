@@ -21,7 +21,9 @@
 // Bytes move at the host line's pace, not at the divisor's rate: the line
 // is as fast as the host lets it be, and a line that cannot take more
 // holds the transmitter (THRE and TEMT stay clear) instead of losing bytes.
-// The divisor only times the FIFO time-out.
+// The divisor only times the FIFO time-out. A host line carries bytes, not
+// bits, so parity, framing and break never show in LSR, a break set in LCR
+// goes nowhere, and the receiver overruns only in loopback.
 #include "uart.h"
 
 namespace pc {
