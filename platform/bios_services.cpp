@@ -14,9 +14,6 @@
 
 namespace pc {
 
-void SerialInit() __attribute__((weak));
-bool StdioLineInUse() __attribute__((weak));
-
 namespace {
 
 constexpr u8 kModelAt = 0xFC;
@@ -88,12 +85,11 @@ void BootDevices(const BootOptions& opts) {
   LocalConsole::Init();
   KeyboardInit();
   dos::Init();
-  if (SerialInit) SerialInit();
+  SerialInit();
   if (!opts.headless) {
     // A caller on the process's own stdin/stdout leaves no terminal for the
     // sysop: the screen is kept in memory and there are no local keys.
-    bool stdio_line = StdioLineInUse && StdioLineInUse();
-    if (!stdio_line) {
+    if (!StdioLineInUse()) {
       ScreenViewAttach();
       KeyboardAttachHost();
       // Standard output also reaches the host's stdout when no terminal
