@@ -38,7 +38,7 @@ struct DosState {
   bool stdout_copy = false;
   std::string console_line;  // typed but not yet read
 };
-constinit DosState g_dos;
+DosState g_dos;
 
 bool Reads(u8 access) { return access == kAccessRead || access == kAccessReadWrite; }
 bool Writes(u8 access) { return access == kAccessWrite || access == kAccessReadWrite; }

@@ -22,7 +22,7 @@ struct PathState {
   std::array<std::vector<std::string>, kDrives> cwd;  // host names below root
   u8 current = kDriveC;
 };
-constinit PathState g_paths;
+PathState g_paths;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
