@@ -9,9 +9,9 @@
 void ExpandPipeCodes(pc::String& text);
 void ExpandColorCodes(pc::String& text);
 
-// The colour text stored for pipe code 50 + n and @X code 90 + n (n 1..4),
-// inserted as it is. Until the board configuration is read into memory these
-// are the board's defaults: colours 7, 9, 15 and 1 as full SGR sequences.
+// The colour text the board configuration holds for pipe code 50 + n and
+// @X code 90 + n (n 1..4), inserted as it is. A board without a
+// configuration file gets defaults when the drop files are read.
 pc::PStr<10> PipeColor(int n);
 
 // Decimal text of n, with a leading "0" when it has one digit.

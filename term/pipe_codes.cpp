@@ -1,3 +1,4 @@
+#include "door/board_records.h"
 #include "door/door_state.h"
 #include "term/codes.h"
 #include "term/door_io.h"
@@ -27,11 +28,10 @@ void AppendPipeCode(pc::String& out, int n) {
 }  // namespace
 
 pc::PStr<10> PipeColor(int n) {
-  static constexpr pc::u8 kDefaultColors[4] = {7, 9, 15, 1};
+  static const FieldDef* const kFields[4] = {&config::PipeColor1, &config::PipeColor2,
+                                             &config::PipeColor3, &config::PipeColor4};
   if (n < 1 || n > 4) return {};
-  pc::PStr<10> s(AnsiForeground(kDefaultColors[n - 1]));
-  s += 'm';
-  return s;
+  return pc::PStr<10>(BoardConfig.Str(*kFields[n - 1]));
 }
 
 void ExpandPipeCodes(pc::String& text) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/board_records.h"
 #include "door/door_state.h"
 #include "platform/console.h"
 #include "support/vpc.h"
@@ -17,6 +18,8 @@ namespace con = pc::LocalConsole;
 
 // The board's default colours behind pipe codes 51..54 and @X91..94.
 constexpr int kPipeColorAttrs[4] = {0x07, 0x09, 0x0F, 0x01};
+const FieldDef* const kPipeColorFields[4] = {&config::PipeColor1, &config::PipeColor2,
+                                             &config::PipeColor3, &config::PipeColor4};
 
 struct ExpandCase {
   std::string_view text;
@@ -45,6 +48,10 @@ class Codes : public testing_vpc::VpcTest {
     DoorStateReset();
     con::Init();
     AnsiEmulatorReset();
+    // The colours a board without a configuration file gets.
+    BoardConfig = {};
+    const char* const defaults[4] = {"\033[0;37m", "\033[0;1;34m", "\033[0;1;37m", "\033[0;34m"};
+    for (int n = 0; n < 4; ++n) BoardConfig.SetStr(*kPipeColorFields[n], defaults[n]);
   }
   void TearDown() override {
     DoorStateReset();
@@ -141,6 +148,23 @@ TEST_F(Codes, ColorCodesColourTheLocalScreen) {
       EXPECT_EQ(AnsiState, kAnsiGround);
     }
   }
+}
+
+// Codes 51..54 and @X91..94 insert what the board configuration holds,
+// byte for byte, whatever it is.
+TEST_F(Codes, BoardColoursComeFromTheConfigurationAsStored) {
+  const char* const stored[4] = {"\033[1;35m", "", "<ten-chars", "\033[5m|07@X"};
+  for (int n = 0; n < 4; ++n) BoardConfig.SetStr(*kPipeColorFields[n], stored[n]);
+  CheckTable(ExpandPipeCodes, {
+      {"a|51b", "a\033[1;35mb", "ab"},
+      {"|52|53", "<ten-chars", ""},
+      {"|54", "\033[5m|07@X", ""},  // inserted, not expanded again
+  });
+  CheckTable(ExpandColorCodes, {
+      {"a@X91b", "a\033[1;35mb", "ab"},
+      {"@X92@X93", "<ten-chars", ""},
+      {"@X94.", "\033[5m|07@X.", "."},
+  });
 }
 
 TEST_F(Codes, ExpansionCutsAt255) {
