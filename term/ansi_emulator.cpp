@@ -95,11 +95,9 @@ void Malformed() {
   AnsiReset();
 }
 
+// State 0, any byte but ESC.
 void GroundChar(pc::u8 ch) {
   switch (ch) {
-    case kEsc:
-      AnsiState = kAnsiEscape;
-      break;
     case kLf: {
       // A line scrolled in gets a black background, whatever is current.
       pc::u8 attr = con::TextAttr();
@@ -257,24 +255,31 @@ void AnsiWrite(std::string_view text) {
   while (p < end) {
     switch (AnsiState) {
       case kAnsiGround:
-        // A run of plain text goes to the console in one call; byte by byte
-        // it would do the same (the raw buffer stays empty in this state).
         if (!AnsiHoldRightMargin && !GroundSpecial(*p)) {
+          // A run of plain text goes to the console in one call; byte by
+          // byte it would do the same (the raw buffer stays empty here).
           const pc::u8* run = p;
           p = TextRunEnd(p, end);
           con::Write(std::string_view(reinterpret_cast<const char*>(run), std::size_t(p - run)));
-        } else {
-          GroundChar(*p++);
+          break;
         }
-        break;
+        if (*p != kEsc) {
+          GroundChar(*p++);
+          break;
+        }
+        AnsiRaw.clear();  // the ESC itself is not kept
+        AnsiState = kAnsiEscape;
+        if (++p == end) break;
+        [[fallthrough]];
       case kAnsiEscape:
         AnsiRaw.Append(char(*p));
-        if (*p++ == '[') {
-          AnsiState = kAnsiBracket;
-        } else {
+        if (*p++ != '[') {
           Malformed();
+          break;
         }
-        break;
+        AnsiState = kAnsiBracket;
+        if (p == end) break;
+        [[fallthrough]];
       default:
         p = SequenceBytes(p, end);
         if (p < end) SequenceEnd(*p++);
