@@ -111,9 +111,12 @@ inline constexpr FieldDef CommDriver{"CommDriver", 1384, FieldType::Byte};
 namespace config {
 constexpr int kComputerTypeCount = 35;
 inline constexpr FieldDef BoardName{"BoardName", 501, FieldType::String, 30};
-inline constexpr FieldDef SysopName{"SysopName", 532, FieldType::String, 30};
+// SysopName, TextPath and BbsLocation have no fixed width in the board's
+// layout: they hold what their length byte says, up to 255 characters or
+// the room left before the next field.
+inline constexpr FieldDef SysopName{"SysopName", 532, FieldType::String, 255};
 // ComputerTypeNames: entry i at 1232 + 16 * i (see ComputerTypeName()).
-inline constexpr FieldDef TextPath{"TextPath", 1798, FieldType::String, 79};
+inline constexpr FieldDef TextPath{"TextPath", 1798, FieldType::String, 121};  // PipeColor1 at 1920
 inline constexpr FieldDef PipeColor1{"PipeColor1", 1920, FieldType::String, 10};
 inline constexpr FieldDef PipeColor2{"PipeColor2", 1931, FieldType::String, 10};
 inline constexpr FieldDef PipeColor3{"PipeColor3", 1942, FieldType::String, 10};
@@ -122,7 +125,7 @@ inline constexpr FieldDef SysopChatColor{"SysopChatColor", 3662, FieldType::Stri
 inline constexpr FieldDef UserChatColor{"UserChatColor", 3673, FieldType::String, 10};
 inline constexpr FieldDef PortIrq{"PortIrq", 5053, FieldType::Byte};
 inline constexpr FieldDef PortBase{"PortBase", 5054, FieldType::U16};
-inline constexpr FieldDef BbsLocation{"BbsLocation", 5271, FieldType::String, 30};
+inline constexpr FieldDef BbsLocation{"BbsLocation", 5271, FieldType::String, 255};
 
 // The name table entry i (0..34).
 FieldDef ComputerTypeName(int i);

@@ -1,6 +1,8 @@
 // The board's files: read at start, written back at exit with nothing but
 // the time left changed, the board directory, defaults and locked files.
+#include <initializer_list>
 #include <random>
+#include <string>
 
 #include "door/door_setup.h"
 #include "door/door_state.h"
@@ -24,6 +26,107 @@ class BoardFilesTest : public DoorDirTest {
     return r;
   }
 };
+
+// The board's layout, byte by byte: every named field read from and written
+// to exactly its offset and width, little-endian, strings cut at their
+// maximum. Offsets and widths here are the board's, written out by hand.
+struct NumLayout {
+  const FieldDef& f;
+  std::size_t offset, width;
+  bool is_signed;
+};
+struct StrLayout {
+  const FieldDef& f;
+  std::size_t offset, max;
+};
+
+template <std::size_t N>
+void CheckNumbers(std::initializer_list<NumLayout> fields) {
+  for (const NumLayout& l : fields) {
+    SCOPED_TRACE(l.f.name);
+    BoardRecord<N> r;
+    r.bytes.fill(0xEE);
+    // A pattern whose top byte has the sign bit, so signedness shows.
+    for (std::size_t i = 0; i < l.width; ++i) r.bytes[l.offset + i] = pc::u8(0x81 + i);
+    std::int64_t raw = 0;
+    for (std::size_t i = 0; i < l.width; ++i) raw |= std::int64_t(0x81 + i) << (8 * i);
+    std::int64_t want = l.is_signed ? raw - (std::int64_t(1) << (8 * l.width)) : raw;
+    EXPECT_EQ(r.Num(l.f), want);
+
+    BoardRecord<N> w;
+    w.bytes.fill(0xEE);
+    w.SetNum(l.f, 0x04030201);
+    for (std::size_t i = 0; i < N; ++i) {
+      bool inside = i >= l.offset && i < l.offset + l.width;
+      ASSERT_EQ(w.bytes[i], inside ? pc::u8(1 + i - l.offset) : 0xEE) << "byte " << i;
+    }
+  }
+}
+
+template <std::size_t N>
+void CheckStrings(std::initializer_list<StrLayout> fields) {
+  for (const StrLayout& l : fields) {
+    SCOPED_TRACE(l.f.name);
+    BoardRecord<N> r;
+    r.bytes.fill(0xEE);
+    std::string full(l.max, 'a');
+    for (std::size_t i = 0; i < l.max; ++i) full[i] = char('A' + i % 26);
+    r.bytes[l.offset] = pc::u8(l.max);
+    for (std::size_t i = 0; i < l.max; ++i) r.bytes[l.offset + 1 + i] = pc::u8(full[i]);
+    EXPECT_EQ(r.Str(l.f).str(), full);
+    if (l.max < 255) {
+      // A length byte past the field's room is cut to what the field holds.
+      r.bytes[l.offset] = pc::u8(l.max + 1);
+      EXPECT_EQ(r.Str(l.f).str(), full);
+    }
+
+    BoardRecord<N> w;
+    w.bytes.fill(0xEE);
+    w.SetStr(l.f, full + "overflow");
+    for (std::size_t i = 0; i < N; ++i) {
+      bool inside = i >= l.offset && i <= l.offset + l.max;
+      if (!inside) {
+        ASSERT_EQ(w.bytes[i], 0xEE) << "byte " << i;
+      }
+    }
+    EXPECT_EQ(w.bytes[l.offset], l.max);
+  }
+}
+
+TEST(BoardRecordLayout, UserRecordFields) {
+  using namespace user;
+  CheckStrings<1704>({{UserName, 0, 30}, {Location, 31, 46}, {PhoneNumber, 78, 15}, {LastTime, 94, 8},
+                      {LastDate, 103, 8}, {FirstDate, 112, 8}, {BirthDate, 121, 8}, {Comment, 1205, 45}});
+  CheckNumbers<1704>({
+      {MsgsPosted, 1139, 2, false},      {MsgsReceived, 1141, 2, false},  {SecLevel, 1143, 2, false},
+      {LastConference, 1145, 2, false},  {Calls, 1147, 2, false},         {Uploads, 1149, 2, false},
+      {Downloads, 1151, 2, false},       {Ratio, 1153, 2, false},         {RatioType, 1155, 2, false},
+      {ScreenLength, 1157, 2, false},    {ComputerType, 1159, 2, false},  {TimePerDay, 1161, 2, false},
+      {DownloadBytesDay, 1165, 4, true}, {UploadBytes, 1173, 4, true},    {DownloadBytes, 1177, 4, true},
+      {KillFlag, 1184, 1, false},        {VipFlag, 1193, 1, false},       {UploadWeek, 1251, 4, true},
+      {DownloadWeek, 1255, 4, true},     {TopUploadCps, 1260, 2, false},  {TopDownloadCps, 1262, 2, false},
+      {ByteCredit, 1264, 4, true},       {FileCredit, 1268, 2, true},     {UploadMonth, 1272, 4, true},
+      {DownloadMonth, 1276, 4, true},    {ChatFlag, 1285, 1, false},      {ComPort, 1306, 1, false},
+      {BaudRate, 1307, 4, true},         {LockRate, 1311, 4, true},       {Conference, 1315, 1, false},
+      {Node, 1316, 1, false},            {MinutesAllowed, 1317, 2, true}, {AnsiGraphics, 1319, 1, false},
+      {LocalLogon, 1383, 1, false},      {CommDriver, 1384, 1, false},
+  });
+}
+
+TEST(BoardRecordLayout, BoardConfigAndTheOnDemandFiles) {
+  using namespace config;
+  // SysopName, TextPath and BbsLocation have an offset but no fixed width:
+  // they hold what their length byte says, within the room before the next
+  // field (TextPath ends where PipeColor1 begins).
+  CheckStrings<15211>({{BoardName, 501, 30}, {SysopName, 532, 255}, {ComputerTypeName(0), 1232, 15},
+                       {ComputerTypeName(34), 1232 + 16 * 34, 15}, {TextPath, 1798, 121},
+                       {PipeColor1, 1920, 10}, {PipeColor2, 1931, 10}, {PipeColor3, 1942, 10},
+                       {PipeColor4, 1953, 10}, {SysopChatColor, 3662, 10}, {UserChatColor, 3673, 10},
+                       {BbsLocation, 5271, 255}});
+  CheckNumbers<15211>({{PortIrq, 5053, 1, false}, {PortBase, 5054, 2, false}});
+  CheckStrings<718>({{conference::ConferenceName, 0, 16}});
+  CheckNumbers<139>({{stats::TotalCalls, 0, 4, true}, {stats::TodayCalls, 17, 2, false}});
+}
 
 TEST_F(BoardFilesTest, RoundTripChangesOnlyTheMinutesLeft) {
   clock().Set(pc::LocalTime{1995, 6, 15, 14, 20, 0, 0, 4});
