@@ -238,6 +238,70 @@ TEST_F(DoorIoTest, CallerCursorSequencesAreDecoded) {
   }
 }
 
+// The wait after a caller's ESC counts polls: 1999 of them. The next byte
+// shows up on the caller's side at poll `arrives` of the port's receive test
+// (poll 1 took the ESC).
+int receive_polls = 0;
+int arrives_at = 0;
+
+TEST_F(DoorIoTest, EscWaitsExactly1999PollsForTheNextByte) {
+  struct Case {
+    int arrives;
+    pc::u8 key;
+  };
+  const Case cases[] = {
+      {3, 'x'},         // at once
+      {2000, 'x'},      // on the last poll
+      {2001, kKeyEsc},  // one poll too late: a lone ESC
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arrives);
+    GoRemote("\x1b");
+    receive_polls = 0;
+    arrives_at = c.arrives;
+    Driver.PortCharReady = [](PortRecord*) {
+      if (++receive_polls == arrives_at) Type("x");
+      return !caller.typed.empty();
+    };
+    EXPECT_EQ(DoorReadKey(), c.key);
+    EXPECT_EQ(receive_polls, c.key == kKeyEsc ? 2000 : c.arrives + 1);
+  }
+}
+
+// A local key that comes in while a caller's key is taken is dropped with
+// the rest of the type-ahead, unless the caller's key was a cursor sequence.
+int idle_calls = 0;
+int local_key_at = 0;
+
+TEST_F(DoorIoTest, CallerKeyDiscardsLocalTypeAheadExceptAfterACursorKey) {
+  struct Case {
+    std::string typed;
+    int key_at_idle;  // the time-slice release during which the local key comes
+    pc::u8 key;
+    bool local_kept;
+  };
+  const Case cases[] = {
+      {"q", 1, 'q', false},
+      {"\x1bx", 2, 'x', false},
+      {"\x1b[Z", 3, 'Z', false},
+      {"\x1b[A", 3, kKeyUp, true},
+      {"\x1b[k", 3, kKeyEnd, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    GoRemote(c.typed);
+    idle_calls = 0;
+    local_key_at = c.key_at_idle;
+    pc::SetIntVec(0x15, pc::RegisterFarHandler("test int 15h", [](pc::Registers&) {
+      if (++idle_calls == local_key_at) pc::BiosKeyPut({'L', 0x26, 0});
+    }));
+    EXPECT_EQ(DoorReadKey(), c.key);
+    EXPECT_EQ(DoorState.KeyFromCaller, 1);
+    EXPECT_EQ(pc::BiosKeyAvailable(), c.local_kept);
+    DiscardLocalTypeAhead();
+  }
+}
+
 TEST_F(DoorIoTest, ReceiveErrorFlushesTheRestButKeepsTheByte) {
   GoRemote("abc");
   caller.get_char_error = PeOverrun;
