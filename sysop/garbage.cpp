@@ -9,15 +9,15 @@ namespace {
 constexpr pc::u32 kSeedAtStart = 0;
 pc::u32 seed = kSeedAtStart;
 
+// 0 .. range-1. The high bits are the random ones: scale them into range.
+pc::u16 GarbageRandom(pc::u16 range) {
+  seed = seed * 134775813u + 1u;
+  return pc::u16((std::uint64_t(seed) * range) >> 32);
+}
+
 }  // namespace
 
 void GarbageReset() { seed = kSeedAtStart; }
-
-pc::u16 GarbageRandom(pc::u16 range) {
-  seed = seed * 134775813u + 1u;
-  // The high bits are the random ones; scale them into the range.
-  return pc::u16((std::uint64_t(seed) * range) >> 32);
-}
 
 void SendGarbage() {
   int count = 8 + GarbageRandom(15);

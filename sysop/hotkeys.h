@@ -36,6 +36,5 @@ void SysopToneSweep(bool rising);
 // 8 to 22 characters of codes 33 to 254 to the caller, from a generator
 // that starts from the same seed in every run.
 void SendGarbage();
-// The generator: 0 .. range-1. GarbageReset puts it back to its start.
-pc::u16 GarbageRandom(pc::u16 range);
+// Puts the generator back to where every run starts (tests).
 void GarbageReset();
