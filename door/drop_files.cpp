@@ -107,8 +107,11 @@ void ReadConference(pc::u8 n) {
 
 bool ReadBoardStats(BoardStatsData& stats) {
   SetFileSharing(true, false);
+  // In BbsDir like the other board files. A second backslash after the
+  // one BbsDir ends in is a bad path on DOS, and without PCEXPRESS it
+  // would send the read to the root of the drive.
   pc::String name = DoorState.BbsDir.view();
-  name += "\\BBS.DAT";
+  name += "BBS.DAT";
   pc::rt::FileRec f;
   if (!OpenBoardFile(f, name.view(), pc::u16(BoardStatsData::kSize))) return false;
   pc::rt::BlockRead(f, stats.bytes.data(), 1);

@@ -4,6 +4,7 @@
 #include "../door/door_fixture.h"
 #include "door/board_records.h"
 #include "door/door_state.h"
+#include "door/drop_files.h"
 #include "term/door_io.h"
 #include "term/macros.h"
 
@@ -63,7 +64,7 @@ class MacrosTest : public DoorDirTest {
 };
 
 TEST_F(MacrosTest, EveryName) {
-  // CONFER.CFG: conference 2 is record 1; BBS.DAT in the root of the drive.
+  // CONFER.CFG: conference 2 is record 1.
   std::vector<pc::u8> confer(718 * 2, 0);
   confer[718] = 5;
   std::memcpy(&confer[719], "AMIGA", 5);
@@ -115,15 +116,29 @@ TEST_F(MacrosTest, UndefinedValuesAreEmptyAndStatsFollowTheFile) {
   EXPECT_EQ(Expand("[@RATIOTYPE@][@COMPUTERTYPE@]"), "[][]");
   // No BBS.DAT: the counters show 0 and the expansion goes on.
   EXPECT_EQ(Expand("@TOTALSCALLS@/@TODAYCALLS@ @USERNAME@"), "0/0 SYSOP");
-  // BBS.DAT is BbsDir + "\BBS.DAT": with the board in C:\ that is /BBS.DAT.
-  DoorState.BbsDir = std::string_view(dir_);
-  std::vector<pc::u8> stats(139, 0);
-  stats[0] = 0x40;
-  stats[1] = 0x42;
-  stats[2] = 0x0F;  // 1000000
-  stats[17] = 7;
-  WriteBytes("BBS.DAT", stats);
-  EXPECT_EQ(Expand("@TOTALSCALLS@/@TODAYCALLS@"), "1000000/7");
+  // BBS.DAT lies in BbsDir like every other board file: the current
+  // directory without PCEXPRESS, else the board directory.
+  std::filesystem::create_directories(Path("board"));
+  struct {
+    const char* pcexpress;  // nullptr: unset
+    const char* file;
+  } places[] = {{nullptr, "BBS.DAT"}, {"board", "board/BBS.DAT"}, {"board\\", "board/BBS.DAT"}};
+  for (auto& p : places) {
+    SCOPED_TRACE(p.file);
+    if (p.pcexpress)
+      setenv("PCEXPRESS", p.pcexpress, 1);
+    else
+      unsetenv("PCEXPRESS");
+    ReadBbsDir();
+    std::vector<pc::u8> stats(139, 0);
+    stats[0] = 0x40;
+    stats[1] = 0x42;
+    stats[2] = 0x0F;  // 1000000
+    stats[17] = 7;
+    WriteBytes(p.file, stats);
+    EXPECT_EQ(Expand("@TOTALSCALLS@/@TODAYCALLS@"), "1000000/7");
+    std::filesystem::remove(Path(p.file));
+  }
 }
 
 TEST_F(MacrosTest, ClsClearsAtExpansionTime) {
