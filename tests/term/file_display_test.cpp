@@ -143,15 +143,17 @@ TEST_F(FileDisplayTest, MorePromptAfterScreenLengthLessOneCountedLines) {
     bool paged;
     std::string file;
     int prompts;
+    std::string before_first;  // what was sent before the first prompt
   };
   const Case cases[] = {
-      {"25 lines: after the 24th", 25, true, Lines(30), 1},
-      {"not paged", 25, false, Lines(30), 0},
-      {"1: after every line", 1, true, Lines(3), 3},
-      {"0: never", 0, true, Lines(30), 0},
-      {"above 256: never", 257, true, Lines(300), 0},
-      {"empty lines are not counted", 2, true, "a\r\n\r\nb\r\n", 2},
-      {"LF-only file is one line", 3, true, "a\nb\nc\nd\n", 0},
+      {"25 lines: after the 24th", 25, true, Lines(30), 1, Lines(24)},
+      {"not paged", 25, false, Lines(30), 0, ""},
+      {"1: after every line", 1, true, Lines(3), 3, Lines(1)},
+      {"0: never", 0, true, Lines(30), 0, ""},
+      {"256: after the 255th, the most an 8-bit count reaches", 256, true, Lines(300), 1, Lines(255)},
+      {"above 256: never", 257, true, Lines(300), 0, ""},
+      {"empty lines are not counted", 2, true, "a\r\n\r\nb\r\n", 2, "a\r\n"},
+      {"LF-only file is one line", 3, true, "a\nb\nc\nd\n", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +163,9 @@ TEST_F(FileDisplayTest, MorePromptAfterScreenLengthLessOneCountedLines) {
     caller.received.clear();
     DoorShowFile("SHOW.TXT", c.paged);
     EXPECT_EQ(Prompts(caller.received), c.prompts);
+    if (c.prompts > 0) {
+      EXPECT_EQ(caller.received.substr(0, caller.received.find("\x1b[sMore")), c.before_first);
+    }
     TakeEcho();
   }
 }
