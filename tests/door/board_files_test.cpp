@@ -239,6 +239,49 @@ TEST_F(BoardFilesTest, LockedDropFileMeansLocalAndIsNotWrittenBack) {
   EXPECT_EQ(after[1317] | after[1318] << 8, 60);
 }
 
+// Another node's handle on the drop file, held from start to exit: the read
+// at start denies others write access, the write-back is exclusive, and the
+// time left goes into the record in memory whether or not the file opens.
+TEST_F(BoardFilesTest, SharingModesAtStartAndExitAndTheTimeLeftStore) {
+  struct {
+    const char* what;
+    int holder;  // DOS open mode of the other handle, -1: none
+    bool time_check;
+    int loaded;
+    int file_minutes, memory_minutes;
+  } cases[] = {
+      {"nobody else", -1, true, 1, 55, 55},
+      {"-T: the minutes stay", -1, false, 1, 60, 60},
+      {"a reader allowing all", pc::dos::kAccessRead | pc::dos::kDenyNone, true, 1, 60, 55},
+      {"a writer allowing all", pc::dos::kAccessReadWrite | pc::dos::kDenyNone, true, 0, 60, 0},
+      {"a reader denying write", pc::dos::kAccessRead | pc::dos::kDenyWrite, true, 0, 60, 0},
+  };
+  WriteRecord("EXPRESS.CF0", BoardConfigData{});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorStateReset();
+    UserRecord = {};
+    clock().Set(pc::LocalTime{1995, 6, 15, 14, 20, 0, 0, 4});
+    UserRecordData u;
+    u.SetNum(user::MinutesAllowed, 60);
+    WriteRecord("PCEDOOR.DA0", u);
+    SetArgs(c.time_check ? std::vector<std::string>{} : std::vector<std::string>{"-T"});
+    pc::u16 holder = 0;
+    if (c.holder >= 0) {
+      ASSERT_EQ(pc::dos::Open("PCEDOOR.DA0", pc::u8(c.holder), holder), 0);
+    }
+    ReadDoorSetup();
+    EXPECT_EQ(DoorState.DropFileLoaded, c.loaded);
+    clock().AdvanceSeconds(5 * 60);
+    WriteBackDropFiles();
+    if (c.holder >= 0) pc::dos::Close(holder);
+    std::vector<pc::u8> after = ReadBytes("PCEDOOR.DA0");
+    ASSERT_EQ(after.size(), 1704u);
+    EXPECT_EQ(after[1317] | after[1318] << 8, c.file_minutes);
+    EXPECT_EQ(UserRecord.Num(user::MinutesAllowed), c.memory_minutes);
+  }
+}
+
 TEST_F(BoardFilesTest, ConferenceRecords) {
   std::vector<pc::u8> file(718 * 3, 0);
   const char* names[] = {"MAIN", "AMIGA", "PC"};
