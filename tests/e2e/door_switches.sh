@@ -27,6 +27,24 @@ screen_has " Valid command line switches for all doors written with MARLOX Versi
 screen_has " -?  This help screen switch"
 [ ! -e QUILLON.NFO ] || fail "-? ran the form"
 
+# The help screen and the error report byte for byte on standard output:
+# CR LF after every line, the error number and its message on one line.
+rule() { local i; for ((i = 0; i < $1; i++)); do printf '\304'; done; }
+{
+  printf '\r\n Valid command line switches for all doors written with MARLOX Version 2.67\r\n\r\n'
+  printf ' -A  Force no ANSI color switch\r\n -C  Force no carrier checking switch\r\n'
+  printf ' -D  Force no direct screen writes switch\r\n -L  Force local mode switch\r\n'
+  printf ' -I  Force internal ansi emulation switch\r\n -N  Node number switch\r\n'
+  printf ' -T  Time limit override switch\r\n -Q  Local quiet mode switch\r\n'
+  printf ' -?  This help screen switch\r\n\r\n '
+  rule 25; printf '[MARLOX (c) 2026 quillon dev]'; rule 24; printf '\r\n'
+} > help.want
+timeout 20 "$door" -? -L </dev/null >help.got 2>/dev/null
+cmp help.want help.got || { od -c help.got | head -40 >&2; fail "help screen bytes"; }
+printf '\r\nMARLOX 2.67: Abnormal termination.\r\nERROR #2 Invalid or missing value in -N:x. "x" should be 0..9\r\n\r\nUse /? or -? for help with command line switches...\r\n\r\n' > error.want
+timeout 20 "$door" -Q -N:5 </dev/null >error.got 2>/dev/null
+cmp error.want error.got || { od -c error.got >&2; fail "error report bytes"; }
+
 for bad in 5 -N:5 x1 - "-N12"; do
   run "$bad"
   [ "$level" = 2 ] || fail "$bad gave level $level"
