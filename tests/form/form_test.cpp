@@ -213,6 +213,47 @@ TEST_F(FormTest, FormRowsComeFromTheWrapAt80Columns) {
   }
 }
 
+// The template's colour changes and texts in the order they are sent:
+// each step's colours, then its text, never a line end.
+TEST_F(FormTest, FormTemplateSendsItsColoursBeforeEachText) {
+  const std::string blue = "\x1b[0;1;34m", grey = "\x1b[0;1;30m";
+  auto t = [](int n) { return "[" + std::string(std::size_t(n), '\xFA') + "]"; };
+  const std::string b = " ";
+  std::string want = blue + "hANDLE: " + grey + grey + t(28) + grey + blue + " rEALNAME: " + grey + t(29) +
+                     blue + "aDDRESS: " + grey + t(27) + blue + " ziPCODE: " + grey + t(4) + b + blue +
+                     "hOMEPHONE: " + grey + t(12) + blue + "wHAT aRE yOU aPPLYiNG fOR:" + grey + b + t(51) +
+                     blue + "wHY dO yOU wANNA bECOME a mEMBER?: " + grey + t(43) + blue +
+                     "nAME sOME rEFERENCES: " + grey + t(56) + blue + "yEARS mODEMiNG: " + grey + t(2) + b +
+                     blue + " aGE: " + grey + t(2) + std::string(49, ' ') + blue +
+                     "nAME sOME bOARDS yOU viSiT: " + grey + t(50) + blue +
+                     "sAY wHAT tHiS eXPRESiONS sTAND fOR:" + std::string(45, ' ');
+  for (const char* label : {"KRT: ", " B1X: ", " MOSS: ", "  VNQ: ", " TZL: ", " ZVA:  "})
+    want += blue + label + grey + t(17) + b;
+  DoorState.AnsiOn = 1;
+  echoed.clear();
+  DrawForm();
+  EXPECT_EQ(testing::PrintToString(echoed), testing::PrintToString(want));
+}
+
+// What the caller sees around the form, in order: the cleared screen and
+// the title's place, the colours set before the logo, and the closing screen
+// after the last field is redrawn.
+TEST_F(FormTest, FlowSendsItsScreensInOrder) {
+  TypeAnswers(std::vector<std::string>(17, ""));
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+  const std::string head = "\x1b[2J\r\n\r\n\x1b[2J\x1b[40m\x1b[0;1;30m\x1b[0;1;30m \r\n";
+  EXPECT_EQ(testing::PrintToString(echoed.substr(0, head.size())), testing::PrintToString(head));
+  const std::string logo_end = std::string(64, ' ') + "\r\n\r\n\x1b[0;1;34mhANDLE: ";
+  EXPECT_NE(echoed.find(logo_end), std::string::npos);
+
+  std::string tail = "\x1b[0;1;30m\x1b[21;60H\x1b[0;36m\x1b[2J" + std::string(26, ' ') + "\r\n\x1b[0;37m" +
+                     "                ZVA bRiNGS yOU tHiS eXCELLENT aPPLY dOOR!!.. \r\n\x1b[0;1;30m";
+  for (const char* line : ClosingArt) tail += std::string(line) + "\r\n";
+  tail += "\x1b[0;37m                             Coding: kelda^zva                       \r\n\r\n";
+  ASSERT_GE(echoed.size(), tail.size());
+  EXPECT_EQ(testing::PrintToString(echoed.substr(echoed.size() - tail.size())), testing::PrintToString(tail));
+}
+
 TEST_F(FormTest, FieldIsTypedInLightGreyAndRedrawnInDarkGrey) {
   pc::InjectKeys("ab\r");
   TypeAnswers(std::vector<std::string>(16, ""));
