@@ -97,8 +97,13 @@ class SysopTest : public testing_door::DoorDirTest {
     Pump();
     return line_->TakeSent();
   }
+  // Service points over 20 ms of the clock: long enough for the UART's
+  // receive FIFO to time out on a few bytes below its trigger level.
   static void Pump() {
-    for (int i = 0; i < 200; ++i) pc::Pc().ServicePoint();
+    for (int i = 0; i < 200; ++i) {
+      pc::Pc().vclock().AdvanceMicros(100);
+      pc::Pc().ServicePoint();
+    }
   }
 
   // The shift-flag byte as the keyboard leaves it for the key being read.
