@@ -5,12 +5,27 @@
 #include "door/error_trap.h"
 #include "door_fixture.h"
 #include "platform/runtime.h"
+#include "term/door_io.h"
 
 using testing_door::DoorDirTest;
 
 namespace {
 
-class ErrorTrapTest : public DoorDirTest {};
+std::string g_shown;
+void Tap(std::string_view s) { g_shown.append(s); }
+
+class ErrorTrapTest : public DoorDirTest {
+ protected:
+  void SetUp() override {
+    DoorDirTest::SetUp();
+    g_shown.clear();
+    SetDoorEchoTap(Tap);
+  }
+  void TearDown() override {
+    SetDoorEchoTap(nullptr);
+    DoorDirTest::TearDown();
+  }
+};
 
 TEST(ErrorTrapTables, CategoriesAndDescriptions) {
   struct {
@@ -59,6 +74,18 @@ TEST_F(ErrorTrapTest, ReportLinesAndClearedError) {
       "  I/O ERROR: Disk write error at 0000:1A2B\n"
       "  " + rule65 + "\n";
   EXPECT_EQ(ScreenText().substr(0, want.size()), want);
+  // The same lines as sent: code page 437 rules, CR LF after each line and
+  // two empty lines to end.
+  std::string sent;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want.compare(i, 3, "\u2500") == 0) {
+      sent += '\xC4';
+      i += 2;
+    } else {
+      sent += want[i] == '\n' ? std::string("\r\n") : std::string(1, want[i]);
+    }
+  }
+  EXPECT_EQ(g_shown, "\x1b[2J" + sent + "\r\n\r\n");
   // Light grey on black.
   EXPECT_EQ(pc::ScreenAttr(2, 3), 0x07);
 }
