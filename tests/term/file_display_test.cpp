@@ -305,6 +305,44 @@ TEST_F(FileDisplayTest, SharedAppendCreatesAMissingFileAndRewriteTruncates) {
   EXPECT_EQ(Content("NEW.TXT"), "new");
 }
 
+// The first DOS step that fails ends the open: the file stays closed, the
+// error is the DOS code, and no handle is left behind.
+TEST_F(FileDisplayTest, SharedOpenFailuresLeaveTheFileClosedWithTheDosError) {
+  struct Case {
+    const char* name;
+    const char* file;
+    void (*open)(pc::rt::TextRec&);
+    bool held;  // another program holds the file, denying everything
+    int error;
+  };
+  const Case cases[] = {
+      {"read, missing", "MISSING.TXT", pc::rt::ResetText, false, pc::dos::kFileNotFound},
+      {"rewrite, no such directory", "NODIR\\A.TXT", pc::rt::RewriteText, false, pc::dos::kPathNotFound},
+      {"append, no such directory", "NODIR\\A.TXT", pc::rt::AppendText, false, pc::dos::kPathNotFound},
+      {"read, held", "HELD.TXT", pc::rt::ResetText, true, pc::dos::kAccessDenied},
+      {"rewrite, held", "HELD.TXT", pc::rt::RewriteText, true, pc::dos::kAccessDenied},
+      {"append, held", "HELD.TXT", pc::rt::AppendText, true, pc::dos::kAccessDenied},
+  };
+  Make("HELD.TXT", "kept");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::u16 holder = 0;
+    if (c.held) {
+      ASSERT_EQ(pc::dos::Open(c.file, pc::dos::kAccessReadWrite | pc::dos::kDenyAll, holder), pc::dos::kOk);
+    }
+    pc::rt::TextRec f;
+    AssignShared(f, c.file, true, true);
+    c.open(f);
+    EXPECT_EQ(pc::rt::IOResult(), c.error);
+    EXPECT_EQ(SharedFileState(f), 1);
+    if (c.held) {
+      pc::dos::Close(holder);
+      EXPECT_TRUE(Released(c.file));
+    }
+  }
+  EXPECT_EQ(Content("HELD.TXT"), "kept");
+}
+
 TEST_F(FileDisplayTest, AssignSharedCutsTheNameAt79) {
   pc::rt::TextRec f;
   AssignShared(f, std::string(100, 'N'), true, true);
