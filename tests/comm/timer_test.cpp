@@ -23,6 +23,7 @@ TEST(TickConversion, MultipliesFirstInThirtyTwoBits) {
   const Case cases[] = {
       {0, 0, 0},
       {8, 145, 0},  // 8 ticks round down to 0 s
+      {9, 163, 0},  // 9 ticks are 0.49 s: still 0
       {10, 182, 1},
       {18, 327, 1},  // 18 ticks round up to 1 s
       {3600, 65543, 198},
