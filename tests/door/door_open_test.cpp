@@ -212,6 +212,41 @@ TEST_F(DoorOpenTest, HangUpDropsDtrInRemoteModeAndEndsWith0) {
   EXPECT_EQ(HaltLevel([] { DoorHangUp(); }), 0);
 }
 
+// The exit procedure's order seen from outside: the drop file is written
+// back and the runtime error reported to the caller while the port is still
+// open; only then is the port drained and closed.
+TEST_F(DoorOpenTest, RemoteRuntimeErrorIsReportedToTheCallerBeforeThePortCloses) {
+  pc::MemoryLine& line = pc::AttachMemoryLine(1);
+  WriteRemoteDropFiles();
+  DoorOpen();
+  ASSERT_EQ(DoorState.LocalMode, 0);
+  line.TakeSent();
+  clock().AdvanceSeconds(10 * 60);
+  EXPECT_EQ(HaltLevel([] { pc::rt::RunError(101); }), 0);
+  Pump();
+  EXPECT_NE(line.TakeSent().find("has trapped a runtime error."), std::string::npos);
+  EXPECT_EQ(DoorState.PortHandle, nullptr);
+  UserRecordData back;
+  const auto bytes = ReadBytes("PCEDOOR.DA0");
+  ASSERT_EQ(bytes.size(), back.bytes.size());
+  std::copy(bytes.begin(), bytes.end(), back.bytes.begin());
+  EXPECT_EQ(back.Num(user::MinutesAllowed), 50);
+}
+
+// -C cannot keep a remote door from watching carrier: opening the port
+// turns it back on.
+TEST_F(DoorOpenTest, RemoteDoorWatchesCarrierWhateverTheCommandLineSaid) {
+  pc::MemoryLine& line = pc::AttachMemoryLine(1);
+  WriteRemoteDropFiles();
+  SetArgs({"-C"});
+  DoorOpen();
+  ASSERT_EQ(DoorState.LocalMode, 0);
+  EXPECT_EQ(DoorState.CarrierCheck, 1);
+  line.SetCarrier(false);
+  Pump();
+  EXPECT_EQ(HaltLevel([] { DoorPrint("anyone?"); }), 99);
+}
+
 TEST_F(DoorOpenTest, TrappedRuntimeErrorEndsWithLevel0) {
   struct Case {
     pc::u8 trap;
