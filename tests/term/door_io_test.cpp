@@ -53,6 +53,7 @@ TEST_F(DoorIoTest, PrintExpandsByItsSwitchesAndCutsAt255) {
       {"255 loses CR LF", Xs(255), true, 0, 1, 1, 1, 0, Xs(255)},
       {"long text cut", Xs(300), false, 0, 1, 1, 1, 0, Xs(255)},
       {"expansion grows past 255", "|07" + Xs(250), true, 1, 1, 1, 1, 0, "\x1b[0;37m" + Xs(248)},
+      {"line end added after a code is removed", "|07" + Xs(252), true, 0, 1, 1, 1, 0, Xs(252) + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
