@@ -3,6 +3,7 @@
 // goes straight into video memory or asks int 10h for every cell, cursor
 // move and scroll, so a program that hooks the vector sees all of it.
 #include "console.h"
+#include "memory.h"
 
 #include "cpu.h"
 #include "machine.h"
@@ -31,8 +32,9 @@ Registers Bios(u8 ah) {
 
 void GetCursor(int& col, int& row) {
   if (DirectScreenWrites) {
-    col = CursorCol();
-    row = CursorRow();
+    const u8* p = MemAt(kBdaCursorPos);
+    col = p[0];
+    row = p[1];
     return;
   }
   Registers r = Bios(0x03);
@@ -43,7 +45,9 @@ void GetCursor(int& col, int& row) {
 
 void PutCursor(int col, int row) {
   if (DirectScreenWrites) {
-    SetCursor(col, row);
+    u8* p = MemAt(kBdaCursorPos);
+    p[0] = u8(col);
+    p[1] = u8(row);
     return;
   }
   Registers r = Bios(0x02);
@@ -160,7 +164,41 @@ void Write(u8 ch) {
 }
 
 void Write(std::string_view s) {
-  for (char c : s) Write(u8(c));
+  if (!DirectScreenWrites) {
+    for (char c : s) Write(u8(c));
+    return;
+  }
+  int col, row;
+  GetCursor(col, row);
+  const u8 attr = g_attr;
+  const int left = g_win.left, right = g_win.right;
+  const u8* p = reinterpret_cast<const u8*>(s.data());
+  const u8* end = p + s.size();
+  while (p < end) {
+    // Glyphs up to the window's right edge go straight into the row.
+    u8* cell = MemAt(VideoCell(col, row));
+    int room = right - col + 1;
+    while (p < end && room > 0 && *p != 7 && *p != 8 && *p != 10 && *p != 13) {
+      cell[0] = *p++;
+      cell[1] = attr;
+      cell += 2;
+      --room;
+    }
+    col = right + 1 - room;
+    if (col > right) {
+      col = left;
+      LineFeed(row);
+      continue;
+    }
+    if (p == end) break;
+    switch (*p++) {
+      case 7: video::Beep(); break;
+      case 8: if (col > left) --col; break;
+      case 13: col = left; break;
+      case 10: LineFeed(row); break;
+    }
+  }
+  PutCursor(col, row);
 }
 
 void ClrScr() {

@@ -36,8 +36,6 @@ inline u32 Wrap(u32 linear) { return linear < kMemorySize ? linear : linear % kM
 
 }  // namespace
 
-u8* MemLinear(u32 linear) { return g_memory + Wrap(linear); }
-
 u8 Peek8(FarPtr p) {
   u32 a = Wrap(p.Linear());
   TickRead(a, 1);

@@ -38,8 +38,10 @@ void Poke8(FarPtr p, u8 v);
 void Poke16(FarPtr p, u16 v);
 void Poke32(FarPtr p, u32 v);
 
-// Direct access to the bytes (no service point). Valid up to kMemorySize.
-u8* MemLinear(u32 linear);
+// Direct access to the bytes (no service point). Addresses past the end
+// wrap, as the address lines did.
+extern u8* g_memory;
+inline u8* MemLinear(u32 linear) { return g_memory + (linear < kMemorySize ? linear : linear % kMemorySize); }
 inline u8* MemAt(FarPtr p) { return MemLinear(p.Linear()); }
 
 // Copy between host buffers and real-mode memory.

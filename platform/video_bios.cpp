@@ -1,5 +1,7 @@
 // Interrupt 10h: the video BIOS services the door and DOS use, working on
 // page 0 of the text screen.
+#include <cstring>
+
 #include "machine.h"
 #include "memory.h"
 #include "speaker.h"
@@ -12,20 +14,15 @@ namespace {
 u8* Cell(int col, int row) { return MemAt(VideoCell(col, row)); }
 
 void BlankRow(int row, int left, int right, u8 attr) {
-  for (int c = left; c <= right; ++c) {
-    u8* p = Cell(c, row);
+  u8* p = Cell(left, row);
+  for (int c = left; c <= right; ++c, p += 2) {
     p[0] = ' ';
     p[1] = attr;
   }
 }
 
 void CopyRow(int from, int to, int left, int right) {
-  for (int c = left; c <= right; ++c) {
-    u8* s = Cell(c, from);
-    u8* d = Cell(c, to);
-    d[0] = s[0];
-    d[1] = s[1];
-  }
+  std::memmove(Cell(left, to), Cell(left, from), std::size_t(right - left + 1) * 2);
 }
 
 // Clamps the corners to the screen; false when nothing is left.
@@ -44,7 +41,13 @@ void ScrollUp(int lines, u8 attr, int top, int left, int bottom, int right) {
   if (!ClampWindow(top, left, bottom, right)) return;
   int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
-  for (int r = top; r + lines <= bottom; ++r) CopyRow(r + lines, r, left, right);
+  if (left == 0 && right == VideoColumns() - 1) {
+    // Full-width rows are contiguous: one move for the whole block.
+    int keep = height - lines;
+    if (keep > 0) std::memmove(Cell(0, top), Cell(0, top + lines), std::size_t(keep) * std::size_t(right + 1) * 2);
+  } else {
+    for (int r = top; r + lines <= bottom; ++r) CopyRow(r + lines, r, left, right);
+  }
   for (int r = bottom - lines + 1; r <= bottom; ++r) BlankRow(r, left, right, attr);
 }
 

@@ -147,19 +147,23 @@ TEST_F(RuntimeTest, ExitProcsSeeAndChangeHowTheProcessEnds) {
 }
 
 // Each call site gets its own address, the same every time it is reached.
-FarPtr ErrorAddrOf(void (*raise)()) {
+// The sites are kept out of line (and unmerged) so an optimised build still
+// has two of them.
+[[gnu::noipa]] FarPtr ErrorAddrOf(void (*raise)()) {
   HaltLevel(raise);
   return rt::ErrorAddr;
 }
-void RaiseHere() { rt::RunError(204); }
-void RaiseThere() { rt::RunError(204); }
-void CheckHere() {
+[[gnu::noipa]] void RaiseHere() { rt::RunError(204); }
+[[gnu::noipa]] void RaiseThere() { rt::RunError(204); }
+[[gnu::noipa]] void CheckHere() {
   rt::InOutRes = 5;
   rt::IOCheck();
+  asm volatile("");  // not a tail call: the check returns here
 }
-void CheckThere() {
+[[gnu::noipa]] void CheckThere() {
   rt::InOutRes = 5;
   rt::IOCheck();
+  asm volatile("");
 }
 
 TEST_F(RuntimeTest, ErrorsWithoutAnAddressNameTheirCallSite) {
