@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "comm/modem.h"
 #include "door/board_records.h"
 #include "door/door_fixture.h"
 #include "door/door_open.h"
@@ -67,6 +68,11 @@ class SysopTest : public testing_door::DoorDirTest {
     DoorState.StartMinute = 0;
   }
   void TearDown() override {
+    // A test that did not end the door gives the port and modem back.
+    if (DoorState.PortHandle) {
+      DoorClosePort();
+      ModemDone(DoorState.ModemHandle);
+    }
     pc::SpeakerUseHostClock(nullptr);
     DoorDirTest::TearDown();
   }
