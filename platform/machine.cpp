@@ -142,6 +142,10 @@ void Machine::Idle() {
   u32 tick = TicksAt(now);
   // After the day's last count comes 0 at midnight.
   LocalMicros next = tick + 1 < kTicksPerDay ? TickStart(now, tick + 1) : TickStart(now, 0) + 86400000000LL;
+  for (Device* d : devices_) {
+    LocalMicros t = d->WakeAt();
+    if (t > 0 && t < next) next = t;
+  }
   IdleUntil(next);
 }
 

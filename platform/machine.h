@@ -35,6 +35,9 @@ class Device {
   // Just before the machine blocks in the idle wait (the screen view
   // brings the terminal up to date here).
   virtual void BeforeBlock() {}
+  // The local time at which the device has something to do by itself (a
+  // FIFO time-out), so the idle wait ends then; 0 for nothing.
+  virtual LocalMicros WakeAt() const { return 0; }
 };
 
 struct BootOptions {
@@ -93,6 +96,14 @@ class Machine {
   // next time-slice releases (the key wait gives two per pass) return at
   // once, so the next key is not typed ahead into a buffer it discards.
   void NoteInputTaken() { busy_idles_ = 2; }
+  // The same for the other signs of a busy program, each worth as many
+  // releases as the key wait needs to act on it: a received byte taken
+  // from a UART (the handler queues it; the wait finds it one pass later,
+  // four releases), a byte written for sending (the program is printing:
+  // its next pass, two).
+  void NoteBusy(int idles) {
+    if (idles > busy_idles_) busy_idles_ = idles;
+  }
 
   void AddDevice(Device* d);
   void RemoveDevice(Device* d);

@@ -34,6 +34,10 @@ namespace {
 constexpr u8 kLsrErrors = kLsrOe | kLsrPe | kLsrFe | kLsrBi;
 constexpr u8 kTriggerLevels[4] = {1, 4, 8, 14};
 constexpr u32 kDivisorClock = 115200;
+// A program that takes a byte or sends one is busy, not waiting: its next
+// time-slice releases must not sleep until the next tick.
+constexpr int kBusyAfterReceive = 4;
+constexpr int kBusyAfterSend = 2;
 }  // namespace
 
 Uart::Uart(UartModel model, u16 base, HostLine* line, IrqOutput irq)
@@ -149,6 +153,7 @@ u8 Uart::ReadRbr() {
     rbr_ = rx_[rx_head_];
     rx_head_ = (rx_head_ + 1) % rx_.size();
     --rx_count_;
+    Pc().NoteBusy(kBusyAfterReceive);
   }
   timeout_pending_ = false;
   rx_last_ = Pc().clock().Now();
@@ -171,6 +176,7 @@ void Uart::Receive(u8 b) {
 
 void Uart::WriteThr(u8 v) {
   thr_ipending_ = false;
+  Pc().NoteBusy(kBusyAfterSend);
   if (tx_count_ < TxCapacity()) {
     tx_[(tx_head_ + tx_count_) % tx_.size()] = v;
     ++tx_count_;
@@ -293,6 +299,11 @@ void Uart::CheckTimeout() {
     return;
   }
   if (!timeout_pending_ && Pc().clock().Now() - rx_last_ >= 4 * CharTimeMicros()) timeout_pending_ = true;
+}
+
+LocalMicros Uart::WakeAt() const {
+  if (!FifoMode() || rx_count_ == 0 || timeout_pending_) return 0;
+  return rx_last_ + 4 * CharTimeMicros();
 }
 
 void Uart::Service() {

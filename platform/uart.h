@@ -99,6 +99,8 @@ class Uart : public IoDevice, public Device {
   // Device: bytes between the FIFOs and the line, the modem signals, the
   // FIFO time-out.
   void Service() override;
+  // When a FIFO time-out is due for bytes waiting below the trigger level.
+  LocalMicros WakeAt() const override;
 
   UartModel model() const { return model_; }
   u16 base() const { return base_; }
