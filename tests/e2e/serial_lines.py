@@ -47,10 +47,22 @@ def recv_all(sock, timeout=10):
 
 
 def stdio_line():
-    r = subprocess.run([PROG], env=dict(os.environ, QUILLON_COM1="stdio"), input=b"hello\rQ",
-                       capture_output=True, timeout=30)
-    check("stdio output", r.stdout, b"HELLO\rBYE\r\n")
-    check("stdio exit", r.returncode, 0)
+    # The caller keeps his side open until the program hangs up: the end of
+    # his input would be a lost carrier.
+    p = subprocess.Popen([PROG], env=dict(os.environ, QUILLON_COM1="stdio"), stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    p.stdin.write(b"hello\rQ")
+    p.stdin.flush()
+    out = b""
+    deadline = time.monotonic() + 30
+    while not out.endswith(b"BYE\r\n") and time.monotonic() < deadline:
+        chunk = os.read(p.stdout.fileno(), 4096)
+        if not chunk:
+            break
+        out += chunk
+    p.stdin.close()
+    check("stdio output", out, b"HELLO\rBYE\r\n")
+    check("stdio exit", p.wait(timeout=30), 0)
 
 
 def tcp_listen_telnet():
