@@ -15,6 +15,9 @@ namespace pc {
 
 namespace {
 
+// Linux doubles it for its own bookkeeping.
+constexpr int kSocketSendBuffer = 16384;
+
 std::string Describe(const sockaddr* sa, socklen_t len) {
   char host[NI_MAXHOST], serv[NI_MAXSERV];
   if (getnameinfo(sa, len, host, sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0) return "?";
@@ -26,6 +29,11 @@ std::unique_ptr<HostLine> SocketLine(int fd, bool telnet) {
   // segment.
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A caller who stops reading must hold the UART's transmitter soon, as a
+  // modem's small buffer would: the kernel's own would take megabytes first,
+  // beyond the reach of the door's flow control and output flush.
+  int send_buffer = kSocketSendBuffer;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
   FdLineSetup s;
   s.in_fd = s.out_fd = fd;
   s.kind = FdKind::kSocket;
