@@ -172,7 +172,6 @@ TEST_F(HayesLineTest, EveryCommandIsBuiltFromItsTableEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.code));
     modem.heard.clear();
-    m->CmdFlags = 0;
     ModemCommand(m, c.code, c.parameter);
     EXPECT_EQ(PortError, 0);
     EXPECT_EQ(modem.HeardText(), c.sent);
