@@ -241,7 +241,8 @@ def make_board(work, minutes=60, ansi=1, text_path=None, **user):
     fields.update(user)
     subprocess.run([tool, "create", "PCEDOOR.DA0"] + [f"{k}={v}" for k, v in fields.items()],
                    cwd=work, check=True, stdout=subprocess.DEVNULL)
-    cfg = [f"TextPath={text_path}"] if text_path else []
+    # The tool takes a backslash only as the start of an escape.
+    cfg = ["TextPath=" + text_path.replace("\\", "\\x5C")] if text_path else []
     subprocess.run([tool, "create", "EXPRESS.CF0"] + cfg, cwd=work, check=True, stdout=subprocess.DEVNULL)
 
 
@@ -448,6 +449,24 @@ def compare_screens(screen, dump, offset=BAR_ROWS):
 
 def row_text(screen, r):
     return "".join(screen.buffer[r][c].data or " " for c in range(screen.columns))
+
+
+# ---- running the cases ------------------------------------------------------
+
+def run_case(case, failures):
+    """One case of a script; an exception (a timeout waiting for the door)
+    is its failure, and the next case still runs."""
+    try:
+        case()
+    except Exception as e:  # noqa: BLE001
+        failures.append(f"{getattr(case, '__name__', 'case')}: {type(e).__name__}: {e}")
+
+
+def report(failures):
+    for f in failures:
+        print("FAIL:", f)
+    print("PASS" if not failures else f"{len(failures)} checks failed")
+    sys.exit(1 if failures else 0)
 
 
 # ---- self-check -------------------------------------------------------------

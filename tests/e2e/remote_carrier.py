@@ -147,11 +147,14 @@ def stops_reading(then_hangs_up):
             door.finish()
 
 
-hang_up_in_a_field()
-burst_while_printing()
-stops_reading(then_hangs_up=False)
-stops_reading(then_hangs_up=True)
-for f in failures:
-    print("FAIL:", f)
-print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
-sys.exit(1 if failures else 0)
+def stops_reading_then_reads():
+    stops_reading(then_hangs_up=False)
+
+
+def stops_reading_then_hangs_up():
+    stops_reading(then_hangs_up=True)
+
+
+for case in (hang_up_in_a_field, burst_while_printing, stops_reading_then_reads, stops_reading_then_hangs_up):
+    C.run_case(case, failures)
+C.report(failures)

@@ -111,9 +111,6 @@ def left_in_the_last_field():
             door.finish()
 
 
-whole_call()
-left_in_the_last_field()
-for f in failures:
-    print("FAIL:", f)
-print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
-sys.exit(1 if failures else 0)
+for case in (whole_call, left_in_the_last_field):
+    C.run_case(case, failures)
+C.report(failures)
