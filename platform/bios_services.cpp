@@ -5,6 +5,7 @@
 #include "console.h"
 #include "cpu.h"
 #include "dos.h"
+#include "fossil.h"
 #include "keyboard.h"
 #include "memory.h"
 #include "pic.h"
@@ -86,6 +87,7 @@ void BootDevices(const BootOptions& opts) {
   KeyboardInit();
   dos::Init();
   SerialInit();
+  FossilInit();
   if (!opts.headless) {
     // A caller on the process's own stdin/stdout leaves no terminal for the
     // sysop: the screen is kept in memory and there are no local keys.

@@ -290,6 +290,18 @@ bool StdioLineInUse() { return g_stdio_in_use; }
 Uart* ComUart(int com) { return com >= 1 && com <= kComPorts ? g_ports[com - 1].uart.get() : nullptr; }
 HostLine* ComLine(int com) { return com >= 1 && com <= kComPorts ? g_ports[com - 1].line.get() : nullptr; }
 
+void DetachComUart(int com) {
+  if (com < 1 || com > kComPorts) return;
+  ComPort& p = g_ports[com - 1];
+  if (!p.uart) return;
+  if (p.irq >= 0 && p.uart->irq_level()) DriveIrq(com - 1, p.irq, false);
+  UnmapIo(p.uart->base(), 8);
+  Pc().RemoveDevice(p.uart.get());
+  p.uart.reset();
+  p.irq = -1;
+  if (com <= 4) Poke16(kBdaComBase.Plus(u16((com - 1) * 2)), 0);
+}
+
 MemoryLine& AttachMemoryLine(int com, UartModel model) {
   auto line = std::make_unique<MemoryLine>();
   MemoryLine& ref = *line;

@@ -44,6 +44,9 @@ bool StdioLineInUse();
 Uart* ComUart(int com);
 // The host line behind COM `com`, or nullptr (a FOSSIL model shares it).
 HostLine* ComLine(int com);
+// Takes COM `com`'s UART off the bus and leaves its line in place, for a
+// FOSSIL driver to serve; the BIOS data area then shows no port there.
+void DetachComUart(int com);
 
 // Tests: puts a UART of `model` at COM `com` (1-8) with an in-memory line
 // as its wire (the test plays the caller), replacing what was there. The
