@@ -85,11 +85,6 @@ void VirtualClock::AdvanceTicks(u32 n) {
 
 namespace {
 
-std::int64_t HostRealtimeMicros() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
-}
 
 std::int64_t HostMonotonicMicros() {
   timespec ts;
@@ -97,12 +92,21 @@ std::int64_t HostMonotonicMicros() {
   return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
 }
 
-// The host's offset of local time from UTC, now.
-std::int64_t LocalOffsetMicros() {
-  time_t now = time(nullptr);
-  struct tm lt;
-  localtime_r(&now, &lt);
-  return std::int64_t(lt.tm_gmtoff) * 1000000LL;
+// The host's local time. Its offset from UTC is looked up once a second:
+// every service point reads the clock, and the time zone rules cost more
+// than all the rest of it.
+LocalMicros HostLocalMicros() {
+  static time_t offset_second = -1;
+  static std::int64_t offset_micros = 0;
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec != offset_second) {
+    struct tm lt;
+    localtime_r(&ts.tv_sec, &lt);
+    offset_second = ts.tv_sec;
+    offset_micros = std::int64_t(lt.tm_gmtoff) * 1000000LL;
+  }
+  return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000 + offset_micros;
 }
 
 class RealClock : public Clock {
@@ -111,7 +115,7 @@ class RealClock : public Clock {
   RealClock(LocalMicros start, double rate) : start_(start), rate_(rate), mono0_(HostMonotonicMicros()) {}
 
   LocalMicros Now() override {
-    if (rate_ <= 0) return HostRealtimeMicros() + LocalOffsetMicros();
+    if (rate_ <= 0) return HostLocalMicros();
     return start_ + std::int64_t(double(HostMonotonicMicros() - mono0_) * rate_);
   }
   std::int64_t HostMicrosUntil(LocalMicros t) override {
