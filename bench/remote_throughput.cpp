@@ -1,0 +1,105 @@
+// Output to a caller on loopback: 1 MB of text printed line by line through
+// DoorPrintLn by a remote door (pipe codes, macros, the local screen and the
+// serial path with telnet), and, in the same run, the same bytes written to
+// a socket line by line by a plain program. The caller reads as fast as the
+// connection gives; each figure runs from the first byte he gets to the end
+// of the connection, and the bytes are checked.
+//
+// usage: remote_throughput [MEGABYTES]   (default 1)
+#include <string>
+#include <vector>
+
+#include "bench/remote_door.h"
+#include "term/door_io.h"
+
+namespace {
+
+// Lines of 78 characters; DoorPrintLn adds CR LF.
+std::vector<std::string> MakeText(std::size_t bytes) {
+  std::vector<std::string> lines;
+  std::string filler = " the quick brown fox jumps over the lazy dog while the sysop reads";
+  for (std::size_t total = 0, n = 0; total < bytes; ++n) {
+    std::string line = "line " + std::to_string(100000 + n) + filler;
+    line.resize(78, '.');
+    total += line.size() + 2;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct Figure {
+  double seconds = 0;
+  std::size_t bytes = 0;
+  bool intact = false;
+  int level = -1;
+};
+
+// Reads the whole stream: from its first data byte (after `marker`) to its
+// end.
+Figure Receive(bench::Call& call, const std::string& marker, const std::string& want) {
+  Figure f;
+  if (!bench::WaitFor(call, marker, 30)) return f;
+  double t0 = bench::Now();
+  std::string got = call.pending;
+  call.pending.clear();
+  while (bench::ReadMore(call, 30)) {
+    got += call.pending;
+    call.pending.clear();
+  }
+  f.seconds = bench::Now() - t0;
+  f.bytes = got.size();
+  f.intact = got == want;
+  f.level = bench::Finish(call);
+  return f;
+}
+
+void Print(const char* what, const Figure& f) {
+  std::printf("%-44s %8zu bytes  %7.3f s  %8.2f MB/s  %s\n", what, f.bytes, f.seconds,
+              f.seconds > 0 ? double(f.bytes) / f.seconds / 1e6 : 0.0, f.intact ? "intact" : "BYTES DIFFER");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double megabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
+  std::vector<std::string> lines = MakeText(std::size_t(megabytes * 1e6));
+  std::string want;
+  for (const std::string& l : lines) want += l + "\r\n";
+  const std::string marker = "start\r\n";
+
+  std::string dir = bench::MakeBoard();
+  bench::Call door = bench::Connect([&](int fd) {
+    bench::RunDoor(fd, dir, [&] {
+      // Nothing to expand in the text: the switches stay as a door has them.
+      DoorPrint(marker);
+      for (const std::string& l : lines) DoorPrintLn(l);
+    });
+  });
+  Figure through_door = Receive(door, marker, want);
+  bench::RemoveBoard(dir);
+
+  bench::Call plain = bench::Connect([&](int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string first = marker;
+    if (write(fd, first.data(), first.size()) < 0) _exit(1);
+    for (const std::string& l : lines) {
+      std::string s = l + "\r\n";
+      for (std::size_t off = 0; off < s.size();) {
+        ssize_t w = write(fd, s.data() + off, s.size() - off);
+        if (w <= 0) _exit(1);
+        off += std::size_t(w);
+      }
+    }
+    close(fd);
+    _exit(0);
+  });
+  Figure plain_write = Receive(plain, marker, want);
+
+  Print("DoorPrintLn by a remote door (telnet, fd:N)", through_door);
+  Print("plain write() per line to a socket", plain_write);
+  if (through_door.seconds > 0 && plain_write.seconds > 0)
+    std::printf("the door takes %.1f times as long as the plain program (door level %d)\n",
+                through_door.seconds / plain_write.seconds, through_door.level);
+  return through_door.intact && plain_write.intact ? 0 : 1;
+}
