@@ -5,6 +5,7 @@
 #include "console.h"
 #include "cpu.h"
 #include "dos.h"
+#include "ems.h"
 #include "fossil.h"
 #include "keyboard.h"
 #include "memory.h"
@@ -12,6 +13,7 @@
 #include "runtime.h"
 #include "serial_setup.h"
 #include "video.h"
+#include "xms.h"
 
 namespace pc {
 
@@ -86,6 +88,10 @@ void BootDevices(const BootOptions& opts) {
   LocalConsole::Init();
   KeyboardInit();
   dos::Init();
+  dos::ArenaInit();
+  dos::ExecInit();
+  EmsInit();
+  XmsInit();
   SerialInit();
   FossilInit();
   if (!opts.headless) {

@@ -7,6 +7,7 @@
 #include "cpu.h"
 #include "dos.h"
 #include "dos_internal.h"
+#include "host/descriptors.h"
 #include "host/host_files.h"
 #include "host/share_locks.h"
 #include "machine.h"
@@ -308,7 +309,9 @@ u16 GetAttributes(std::string_view name, u16& attr) {
   internal::Resolved res;
   if (u16 e = internal::Resolve(name, res)) return e;
   host::FileInfo info;
-  if (host::FileError e = host::StatPath(res.host, info); e != host::FileError::kNone) return FromHost(e);
+  if (host::FileError e = host::StatPath(internal::SystemFileHost(res), info); e != host::FileError::kNone) {
+    return FromHost(e);
+  }
   attr = info.is_dir ? u16(kAttrDirectory) : u16(kAttrArchive | (info.writable ? 0 : kAttrReadOnly));
   return kOk;
 }
@@ -364,8 +367,6 @@ u16 IoctlDeviceInfo(u16 handle, u16& info) {
   return kOk;
 }
 
-u16 CurrentPsp() { return kPspSegment; }
-
 void SetDta(FarPtr dta) { g_dos.dta = dta; }
 FarPtr GetDta() { return g_dos.dta; }
 
@@ -377,5 +378,58 @@ DateTime GetDateTime() {
 u16 Version() { return 0x0005; }  // 5.0: AL major, AH minor
 
 void SetStdoutCopy(bool on) { g_dos.stdout_copy = on; }
+
+}  // namespace pc::dos
+
+// ---- what the handle calls of EXEC and the swap need (45h, 46h) ----------------
+
+namespace pc::dos {
+
+u16 DuplicateHandle(u16 handle, u16& copy) {
+  Handle* h = Lookup(handle);
+  if (!h) return kInvalidHandle;
+  int i = FreeHandle();
+  if (i < 0) return kTooManyOpenFiles;
+  Handle d = *h;
+  if (h->kind == Kind::kFile) {
+    d.fd = host::DuplicateFd(h->fd);
+    if (d.fd < 0) return kTooManyOpenFiles;
+  }
+  g_dos.handles[i] = d;
+  copy = u16(i);
+  return kOk;
+}
+
+u16 ForceDuplicate(u16 handle, u16 target) {
+  Handle* h = Lookup(handle);
+  if (!h || target >= kMaxHandles) return kInvalidHandle;
+  if (handle == target) return kOk;
+  Handle d = *h;
+  if (h->kind == Kind::kFile) {
+    d.fd = host::DuplicateFd(h->fd);
+    if (d.fd < 0) return kTooManyOpenFiles;
+  }
+  Close(target);
+  g_dos.handles[target] = d;
+  return kOk;
+}
+
+namespace internal {
+
+HandleFacts FactsOf(u16 handle) {
+  HandleFacts f;
+  Handle* h = Lookup(handle);
+  if (!h) return f;
+  static constexpr HandleKind kKinds[] = {HandleKind::kFree, HandleKind::kCon, HandleKind::kAux, HandleKind::kPrn,
+                                          HandleKind::kFile};
+  f.kind = kKinds[int(h->kind)];
+  f.fd = h->fd;
+  f.drive = h->drive;
+  return f;
+}
+
+void ConsoleOut(const u8* p, u16 count) { ConsoleWrite(p, count); }
+
+}  // namespace internal
 
 }  // namespace pc::dos

@@ -3,6 +3,7 @@
 // directory, find-first, date and time, and standard output. The C++ calls
 // below are what int 21h itself runs; the kit may use either.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -79,9 +80,9 @@ u8 SelectDrive(u8 drive);                                         // 0Eh
 // character device, else the drive number and bit 6 while unwritten.
 u16 IoctlDeviceInfo(u16 handle, u16& info);
 
-// The program segment prefix of the running program (51h, 62h). Fixed
-// until the memory arena places it.
-constexpr u16 kPspSegment = 0x0100;
+// The program segment prefix of the running program (51h, 62h): the
+// door's own, where the memory arena places it, except while a child runs.
+constexpr u16 kPspSegment = 0x0900;
 u16 CurrentPsp();
 
 // Find-first with the DTA (1Ah, 4Eh). The DTA layout is DOS's: attribute at
@@ -100,6 +101,83 @@ u16 Version();                                                    // 30h: AL maj
 
 // The value of an environment variable ("" when unset).
 std::string GetEnv(std::string_view name);
+
+// ---- memory arena (dos_memory.cpp) -----------------------------------------
+//
+// Boot lays out the chain below 640 KiB: DOS's own block, the door's
+// environment, a free gap, the door's program block (its PSP at
+// kPspSegment, kProgramParagraphs long) and the free rest up to A000h.
+enum : u16 {
+  kArenaDamaged = 7,
+  kNotEnoughMemory = 8,
+  kBadBlock = 9,
+  kBadEnvironment = 10,
+  kBadFormat = 11,
+};
+constexpr u16 kFirstMcb = 0x00C0;
+constexpr u16 kEnvironmentMcb = 0x0100;
+constexpr u16 kProgramParagraphs = 0x5000;  // 320 KiB, PSP included
+constexpr u16 kMemoryTop = 0xA000;
+// 52h: the list of lists; the word before it names the first MCB.
+constexpr FarPtr kListOfLists{0x0070, 0x0026};
+
+// A memory control block: the paragraph before the block it describes.
+struct Mcb {
+  u8 signature = 'Z';  // 'M' another follows, 'Z' the last
+  u16 owner = 0;       // PSP of the owner, 0 free, 8 DOS
+  u16 size = 0;        // paragraphs, the header not counted
+};
+Mcb ReadMcb(u16 mcb);
+void WriteMcb(u16 mcb, const Mcb& m);
+
+// Lays out the chain, the PSP and the environment block, and adds 48h-4Ah,
+// 50h and 52h to int 21h.
+void ArenaInit();
+u16 Allocate(u16 paragraphs, u16& segment, u16& largest);      // 48h (first fit)
+u16 FreeBlock(u16 segment);                                    // 49h
+u16 ResizeBlock(u16 segment, u16 paragraphs, u16& largest);    // 4Ah
+void SetCurrentPsp(u16 psp);                                   // 50h
+
+// ---- program execution (dos_exec.cpp) ----------------------------------------
+//
+// EXEC runs a host program as the child: the DOS name resolved to a host
+// file, the command tail split into its arguments, the environment block's
+// strings as its environment, the DOS handles 0-2 of the child's handle
+// table as its standard descriptors, the current directory as its own.
+// COMMAND.COM in the boot drive's root is DOS's command processor: the
+// host's shell (QUILLON_COMSPEC, else a COMSPEC that names a host program,
+// else /bin/sh), which takes /C as -c and shows PROMPT as its prompt.
+
+// Adds 29h, 4400h/440Ah's remote test, 45h, 46h, 4Bh and 4Dh to int 21h.
+void ExecInit();
+// 4B00h: `params` is the parameter block (environment segment, command
+// tail, FCB 1, FCB 2).
+u16 Exec(std::string_view program, FarPtr params);
+// 4Dh: how the last child ended (high byte) and its exit code (low); read
+// once, then 0.
+u16 ChildReturnCode();
+// 29h with the flags of AL: parses a file name at `text` into the FCB,
+// moves `text` past it; AL's answer (0, 1 wildcards, FFh bad drive).
+u8 ParseFcbName(FarPtr& text, FarPtr fcb, u8 flags);
+// 440Ah: bit 15 of the answer for a handle on a network drive (a host
+// network file system, or a drive named in QUILLON_REMOTE_DRIVES).
+u16 IoctlHandleRemote(u16 handle, u16& info);
+// 45h and 46h (dos.cpp): a second handle for an open file; `target` made
+// to refer to the same file as `handle` (closed first when open).
+u16 DuplicateHandle(u16 handle, u16& copy);
+u16 ForceDuplicate(u16 handle, u16 target);
+// 4Ch for a program whose code is no longer in memory: the process ends at
+// once with the level; no exit procedure runs.
+[[noreturn]] void EndProgram(u8 level);
+
+// A program of the virtual PC itself standing in for a host file, run by
+// EXEC with its PSP current (tests: a child that stays resident).
+struct ChildEnd {
+  u8 how = 0;        // 0 normal, 1 Ctrl-C, 2 critical error, 3 stays resident
+  u8 code = 0;
+  u16 keep = 0;      // staying resident: paragraphs its block keeps
+};
+void SetInternalProgram(const std::string& host_path, std::function<ChildEnd(u16 psp)> program);
 
 // Standard output (handle 1): the local screen through the BIOS teletype,
 // and a copy to the host's stdout when that is neither the terminal view

@@ -157,6 +157,7 @@ u16 FindFirst(std::string_view pattern, u16 attr) {
 
   std::vector<std::string> names;
   if (host::ListDir(where.host, names) != host::FileError::kNone) return kPathNotFound;
+  internal::AddSystemFiles(where, names);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     std::string ua(a), ub(b);
     std::transform(ua.begin(), ua.end(), ua.begin(), Upper);
@@ -171,7 +172,7 @@ u16 FindFirst(std::string_view pattern, u16 attr) {
     if (at_root && (n == "." || n == "..")) continue;  // a root has neither
     if (!internal::MatchesPattern(mask, n)) continue;
     host::FileInfo fi;
-    if (host::StatPath(base + "/" + n, fi) != host::FileError::kNone) continue;
+    if (host::StatPath(internal::SystemFileHost(where, n, base + "/" + n), fi) != host::FileError::kNone) continue;
     if (fi.is_dir && !(attr & kAttrDirectory)) continue;
     Entry e;
     e.attr = fi.is_dir ? u8(kAttrDirectory) : u8(kAttrArchive | (fi.writable ? 0 : kAttrReadOnly));

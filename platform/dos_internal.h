@@ -36,4 +36,26 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 u16 PackedDate(int year, int month, int day);
 u16 PackedTime(int hour, int minute, int second);
 
+// What EXEC needs to know of a handle (dos.cpp): what it is, and for a
+// file its host descriptor and drive.
+enum class HandleKind : u8 { kFree, kCon, kAux, kPrn, kFile };
+struct HandleFacts {
+  HandleKind kind = HandleKind::kFree;
+  int fd = -1;
+  u8 drive = 0;
+};
+HandleFacts FactsOf(u16 handle);
+// The console's output whatever the handles say (dos.cpp): the BIOS
+// teletype, and the copy to the host's stdout when that is on.
+void ConsoleOut(const u8* p, u16 count);
+
+// DOS's own COMMAND.COM in the boot drive's root (dos_exec.cpp): where no
+// host file of that name is, the name stands for the host's shell. The host
+// file a resolved name, or an entry `name` of a resolved directory, stands
+// for (`host` itself for every other name).
+std::string SystemFileHost(const Resolved& file);
+std::string SystemFileHost(const Resolved& dir, const std::string& name, const std::string& host);
+// Adds the names DOS provides in that directory to a host listing.
+void AddSystemFiles(const Resolved& dir, std::vector<std::string>& names);
+
 }  // namespace pc::dos::internal

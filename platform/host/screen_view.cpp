@@ -52,9 +52,23 @@ void WriteAll(int fd, const std::string& s) {
 class ScreenView : public Device {
  public:
   void Service() override {
-    if (MonotonicMicros() - last_frame_ >= kFrameIntervalMicros) Draw();
+    if (!paused_ && MonotonicMicros() - last_frame_ >= kFrameIntervalMicros) Draw();
   }
-  void BeforeBlock() override { Draw(); }
+  void BeforeBlock() override {
+    if (!paused_) Draw();
+  }
+
+  void Pause() {
+    if (paused_) return;
+    Finish();
+    paused_ = true;
+  }
+  void Resume() {
+    if (!paused_) return;
+    paused_ = false;
+    renderer_ = ScreenRenderer();
+    Draw();
+  }
 
   void Draw() {
     last_frame_ = MonotonicMicros();
@@ -86,9 +100,20 @@ class ScreenView : public Device {
 
   ScreenRenderer renderer_;
   std::int64_t last_frame_ = 0;
+  bool paused_ = false;
 };
 
+ScreenView* g_view = nullptr;
+
 }  // namespace
+
+void ScreenViewPause() {
+  if (g_view) g_view->Pause();
+}
+
+void ScreenViewResume() {
+  if (g_view) g_view->Resume();
+}
 
 ScreenFrame CaptureScreen() {
   ScreenFrame f;
@@ -113,8 +138,11 @@ void ScreenViewAttach() {
   if (!::isatty(STDOUT_FILENO)) return;
   auto view = std::make_shared<host::ScreenView>();
   Pc().AddDevice(view.get());
+  host::g_view = view.get();
   view->Draw();
   Pc().AtShutdown([view] {
+    host::g_view = nullptr;
+    view->Resume();
     view->Finish();
     Pc().RemoveDevice(view.get());
   });

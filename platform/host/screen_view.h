@@ -28,6 +28,12 @@ struct ScreenFrame {
 // The screen as it is in video memory now.
 ScreenFrame CaptureScreen();
 
+// While a child program has the terminal: the view brings it up to date,
+// leaves the cursor below the screen area and draws nothing more; Resume
+// draws the whole screen afresh over whatever the child left.
+void ScreenViewPause();
+void ScreenViewResume();
+
 // The SGR sequence ("\x1b[0;...m") that shows a PC attribute.
 std::string AttrSgr(u8 attr, bool mono);
 
