@@ -4,4 +4,5 @@
 #include "comm/utils.h"
 #include "comm/port.h"
 #include "comm/uart.h"
+#include "comm/fossil_driver.h"
 #include "comm/modem.h"

@@ -255,8 +255,8 @@ extern PortRecord* PortTable[PortTableSize + 1];
 int PortTableFree(int first, int last);
 
 // Start-up in this order: no-port entries, port table cleared, the exit
-// procedure that closes leftover ports chained, then the UART driver fills
-// the table and the default character hook is set.
+// procedure that closes leftover ports chained, then the FOSSIL driver and
+// the UART driver fill the table (so the UART driver is the default).
 void PortStartup();
 // The port API's own start-up, after the timers: the default character hook.
 void PortApiStartup();

@@ -2,6 +2,7 @@
 // the library's start-up and exit procedure.
 #include <cstring>
 
+#include "comm/fossil_driver.h"
 #include "comm/port.h"
 #include "comm/uart.h"
 #include "platform/runtime.h"
@@ -54,6 +55,7 @@ void PortStartup() {
   for (auto& e : PortTable) e = nullptr;
   saved_exit_proc = pc::rt::ExitProc;
   pc::rt::ExitProc = PortExitProc;
+  UseFossilDriver();
   UartStartup();
 }
 

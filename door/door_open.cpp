@@ -1,5 +1,6 @@
 #include "door/door_open.h"
 
+#include "comm/fossil_driver.h"
 #include "comm/modem.h"
 #include "comm/port.h"
 #include "comm/uart.h"
@@ -45,9 +46,7 @@ void DoorOpen() {
 void OpenDoorPort() {
   DoorState.PortHandle = nullptr;
   if (DropCommDriver() == kCommDriverFossil) {
-    // The FOSSIL driver is not in the library yet: its ports fail to open
-    // (no-driver entries) until UseFossilDriver takes this place.
-    UseNoDriver();
+    UseFossilDriver();
     DoorState.UartInUse = 0;
   } else {
     UseUartDriver();

@@ -8,6 +8,7 @@
 #include "door_fixture.h"
 #include "form/startup.h"
 #include "platform/console.h"
+#include "platform/fossil.h"
 #include "platform/memory_line.h"
 #include "platform/serial_setup.h"
 #include "platform/speaker.h"
@@ -45,11 +46,11 @@ class DoorOpenTest : public DoorDirTest {
   }
 
   // Both drop files of a remote caller on COM1 with ANSI.
-  void WriteRemoteDropFiles(int com = 1) {
+  void WriteRemoteDropFiles(int com = 1, int comm_driver = 0) {
     UserRecordData u;
     u.SetNum(user::LocalLogon, 0);
     u.SetNum(user::ComPort, com);
-    u.SetNum(user::CommDriver, 0);
+    u.SetNum(user::CommDriver, comm_driver);
     u.SetNum(user::AnsiGraphics, 1);
     u.SetNum(user::MinutesAllowed, 60);
     WriteRecord("PCEDOOR.DA0", u);
@@ -167,6 +168,41 @@ TEST_F(DoorOpenTest, RemoteCallerGetsThePortAndItIsGivenBackAtExit) {
   EXPECT_EQ(earlier.runs, 1);
   EXPECT_FALSE(earlier.port_open_seen);
   EXPECT_TRUE(line.dtr());  // the caller goes back to the board still on line
+}
+
+// COM1 has a UART and, on another line, a resident FOSSIL driver: the drop
+// file's CommDriver picks which one carries the call.
+TEST_F(DoorOpenTest, CommDriver3TakesTheCallThroughTheFossilDriver) {
+  for (int driver : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(driver);
+    DoorStateReset();
+    pc::MemoryLine& uart_line = pc::AttachMemoryLine(1);
+    pc::MemoryLine& fossil_line = pc::FossilAttachMemoryLine(0);
+    WriteRemoteDropFiles(1, driver);
+    DoorOpen();
+    const bool fossil = driver == 3;
+    ASSERT_EQ(DoorState.LocalMode, 0);
+    ASSERT_NE(DoorState.PortHandle, nullptr);
+    EXPECT_EQ(DoorState.UartInUse, fossil ? 0 : 1);
+    EXPECT_EQ(DoorState.CarrierCheck, 1);
+    EXPECT_EQ(DoorState.PortHandle->TableIndex, fossil ? 9 : 1);
+    if (fossil) {
+      // A077h with A000h added, then 20h taken off; the handshake is on.
+      EXPECT_EQ(DoorState.PortHandle->Options, 0xA057);
+      EXPECT_EQ(PortHwFlowState(DoorState.PortHandle), 1);
+    }
+    DoorPrint("hello caller");
+    EXPECT_EQ(HaltLevel([] { pc::rt::Halt(0); }), 0);
+    Pump();
+    EXPECT_EQ(fossil_line.TakeSent(), fossil ? "hello caller" : "");
+    EXPECT_EQ(uart_line.TakeSent(), fossil ? "" : "hello caller");
+    EXPECT_EQ(DoorState.PortHandle, nullptr);
+    for (PortRecord* p : PortTable) EXPECT_EQ(p, nullptr);
+    EXPECT_TRUE(fossil_line.dtr());
+    pc::rt::ResetRuntime();
+    pc::rt::SetExitHook([](int level) { throw testing_vpc::Halted{level}; });
+    StartModules();
+  }
 }
 
 TEST_F(DoorOpenTest, NoCarrierAtOpenEndsWith99) {
