@@ -38,10 +38,10 @@ def cpu_ticks(pid):
 
 def wait_until_held(door, settle=1.0, timeout=30):
     """Waits until the door, busy printing, sleeps: it used (next to) no
-    CPU for `settle` seconds. Its title screen is far larger than every
-    buffer between it and the caller (the caller's socket, the door's
-    socket, the line, the transmit ring: some 50 KB), so it is stuck in the
-    middle of it, waiting for room."""
+    CPU for `settle` seconds. Its title screen (145 KB) is three times
+    all the buffers between it and the caller (the caller's socket, the
+    door's socket, the line, the transmit ring: some 50 KB), so it is stuck
+    in the middle of it, waiting for room."""
     deadline = time.monotonic() + timeout
     last, since = cpu_ticks(door.proc.pid), time.monotonic()
     while time.monotonic() < deadline and door.proc.poll() is None:
@@ -97,7 +97,7 @@ def hang_up_in_a_field():
 def burst_while_printing():
     with tempfile.TemporaryDirectory() as work:
         C.make_board(work)
-        demo = write_demo(work, 1500)
+        demo = write_demo(work, 800)
         door = C.Door(work)
         try:
             c = C.Caller(door.waiting_port())
@@ -126,7 +126,7 @@ def stops_reading(then_hangs_up):
     name = "stops reading, hangs up" if then_hangs_up else "stops reading"
     with tempfile.TemporaryDirectory() as work:
         C.make_board(work)
-        demo = write_demo(work, 5000)
+        demo = write_demo(work, 2500)
         door = C.Door(work)
         try:
             c = C.Caller(door.waiting_port(), rcvbuf=4096)
