@@ -108,7 +108,7 @@ void Int16(Registers& r) {
         m.Idle();
       }
       m.interrupts_enabled = was;
-      m.NoteInputTaken();
+      m.NoteBusy(2);
       ShowShiftFlags(k.shift);
       r.ax = Word(k);
       break;

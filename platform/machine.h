@@ -92,15 +92,13 @@ class Machine {
   // Something happened (a byte moved, a register changed): resets the spin
   // detector.
   void NoteActivity() { spin_count_ = 0; }
-  // A program that has just taken a key is busy with it, not idle: its
-  // next time-slice releases (the key wait gives two per pass) return at
-  // once, so the next key is not typed ahead into a buffer it discards.
-  void NoteInputTaken() { busy_idles_ = 2; }
-  // The same for the other signs of a busy program, each worth as many
-  // releases as the key wait needs to act on it: a received byte taken
-  // from a UART (the handler queues it; the wait finds it one pass later,
-  // four releases), a byte written for sending (the program is printing:
-  // its next pass, two).
+  // A program that has just taken input or given output is busy with it,
+  // not idle: its next `idles` time-slice releases return at once. Each sign
+  // is worth as many releases as the key wait needs to act on it: a key
+  // taken from the BIOS (two, one pass, so the next key is not typed ahead
+  // into a buffer the program discards), a received byte taken from a UART
+  // (the handler queues it; the wait finds it one pass later, four), a byte
+  // written for sending (the program is printing: its next pass, two).
   void NoteBusy(int idles) {
     if (idles > busy_idles_) busy_idles_ = idles;
   }

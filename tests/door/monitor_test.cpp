@@ -1,0 +1,107 @@
+// The watch on a local call while the door waits for a key: the inactivity
+// warning and timeout, the two-minute warning and the expiry, with the exact
+// texts and cursor sequences.
+#include <string>
+
+#include "door/door_state.h"
+#include "door/monitor.h"
+#include "door_fixture.h"
+#include "term/door_io.h"
+
+using testing_door::DoorDirTest;
+using testing_vpc::HaltLevel;
+
+namespace {
+
+std::string g_out;
+void Tap(std::string_view s) { g_out.append(s); }
+
+class MonitorTest : public DoorDirTest {
+ protected:
+  void SetUp() override {
+    DoorDirTest::SetUp();
+    g_out.clear();
+    SetDoorEchoTap(Tap);
+    DoorState.AnsiOn = 1;
+    clock().Set(pc::LocalTime{1996, 3, 7, 13, 5, 0, 0, 4});
+  }
+  void TearDown() override {
+    SetDoorEchoTap(nullptr);
+    DoorDirTest::TearDown();
+  }
+  // A caller read from the drop file at the current time.
+  void CallerWith(int minutes) {
+    pc::dos::DateTime now = pc::dos::GetDateTime();
+    DoorState.DropFileLoaded = 1;
+    DoorState.TimeLimit = pc::i16(minutes);
+    DoorState.StartHour = pc::u16(now.hour);
+    DoorState.StartMinute = pc::u16(now.minute);
+  }
+  std::size_t Count(const std::string& what) const {
+    std::size_t n = 0;
+    for (std::size_t at = g_out.find(what); at != std::string::npos; at = g_out.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(MonitorTest, InactivityWarnsAtTwoMinutesAndHangsUpAtThree) {
+  CallerWith(60);
+  pc::LocalMicros start = clock().Now();
+  EXPECT_EQ(HaltLevel([] { DoorWaitKey(); }), 0);
+  double waited = double(clock().Now() - start) / 1e6;
+  // Seconds are counted from ticks, rounded: 180 is reached at 179.5.
+  EXPECT_GE(waited, 179.5);
+  EXPECT_LT(waited, 180.5);
+  EXPECT_EQ(Count("\x1b[1A\x07\x07Warning: Inactivity timeout in 60 sec.\x1b[1B\x1b[38D"), 1u) << g_out;
+  // No TIMEOUT screen on this board; the line goes out in light grey.
+  EXPECT_NE(g_out.find("\r\n\x1b[0;37mMARLOX: Inactivity occured at 13:07:59 on Thursday March 7, 1996."),
+            std::string::npos)
+      << g_out;
+  EXPECT_EQ(Count("Warning: Less then"), 0u);
+}
+
+TEST_F(MonitorTest, ShorterLimitsMoveTheWarningAndItsNumber) {
+  CallerWith(60);
+  DoorState.InactivityWarnAt = 10;
+  DoorState.InactivityLimit = 25;
+  EXPECT_EQ(HaltLevel([] { DoorWaitKey(); }), 0);
+  EXPECT_EQ(Count("Warning: Inactivity timeout in 15 sec.\x1b[1B\x1b[38D"), 1u) << g_out;
+}
+
+TEST_F(MonitorTest, TwoMinuteWarningOnceThenExpiry) {
+  // Three minutes left; inactivity is kept out of the way.
+  CallerWith(3);
+  DoorState.InactivityWarnAt = 60000;
+  DoorState.InactivityLimit = 60000;
+  EXPECT_EQ(HaltLevel([] { DoorWaitKey(); }), 0);
+  EXPECT_EQ(Count("\x1b[1A\x07\x07Warning: Less then 2 minutes remaining for this call.\x1b[1B\x1b[53D"), 1u)
+      << g_out;
+  // Light grey on black, a new line, the message.
+  EXPECT_NE(g_out.find("\x1b[0;37m\x1b[40m\r\nYour time limit has expired, please call back tomorrow."),
+            std::string::npos)
+      << g_out;
+  EXPECT_EQ(TimeLeft(), 0);
+}
+
+TEST_F(MonitorTest, NoTimeCheckMeansNoWarningAndNoExpiry) {
+  CallerWith(3);
+  DoorState.TimeCheckOn = 0;
+  EXPECT_EQ(HaltLevel([] { DoorWaitKey(); }), 0);  // the inactivity timeout still ends it
+  EXPECT_EQ(Count("Less then"), 0u);
+  EXPECT_EQ(Count("expired"), 0u);
+  EXPECT_EQ(Count("Inactivity occured"), 1u);
+}
+
+TEST_F(MonitorTest, AKeyBeforeTheLimitStartsAFreshPeriod) {
+  CallerWith(60);
+  // A key at 100 s: the next wait counts from there.
+  clock().AdvanceSeconds(0);
+  pc::InjectKeys("a");
+  EXPECT_EQ(DoorWaitKey(), 'a');
+  EXPECT_EQ(Count("Warning"), 0u);
+  pc::LocalMicros after_key = clock().Now();
+  EXPECT_EQ(HaltLevel([] { DoorWaitKey(); }), 0);
+  EXPECT_GE(double(clock().Now() - after_key) / 1e6, 179.5);
+}
+
+}  // namespace
