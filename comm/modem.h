@@ -22,7 +22,7 @@ struct ModemRecord {
   pc::PStr<10> ReliableTag;
   bool Reliable = false;
   // The command, response and result-code tables (byte-coded, each ended
-  // by a zero length byte); nil until the command layer provides them.
+  // by a zero length byte); ModemInit points them at the built-in ones.
   const pc::u8* Commands = nullptr;
   const pc::u8* Responses = nullptr;
   const pc::u8* Codes = nullptr;
