@@ -83,23 +83,27 @@ void Seek(FileRec& f, u32 record) {
   if (err != dos::kOk) InOutRes = err;
 }
 
-void BlockRead(FileRec& f, void* buf, u16 records) {
+namespace {
+
+// Moves records in pieces DOS can take; a short count ends the transfer
+// with `short_error` (past the end on reading, a full disk on writing).
+template <typename Byte, typename DosCall>
+void Transfer(FileRec& f, Byte* p, u16 records, DosCall call, int short_error) {
   if (!IsOpen(f)) {
     InOutRes = kNotOpen;
     return;
   }
-  u8* p = static_cast<u8*>(buf);
   u32 left = u32(records) * f.rec_size;
   while (left > 0) {
     u16 want = u16(std::min(left, kChunk));
     u16 done = 0;
-    u16 err = dos::Read(f.handle, p, want, done);
+    u16 err = call(f.handle, p, want, done);
     if (err != dos::kOk) {
       InOutRes = err;
       return;
     }
     if (done < want) {
-      InOutRes = kReadPastEnd;
+      InOutRes = short_error;
       return;
     }
     p += done;
@@ -107,29 +111,15 @@ void BlockRead(FileRec& f, void* buf, u16 records) {
   }
 }
 
+}  // namespace
+
+void BlockRead(FileRec& f, void* buf, u16 records) {
+  Transfer(f, static_cast<u8*>(buf), records, dos::Read, kReadPastEnd);
+}
+
+// DOS reports a full disk as a short count, not as an error.
 void BlockWrite(FileRec& f, const void* buf, u16 records) {
-  if (!IsOpen(f)) {
-    InOutRes = kNotOpen;
-    return;
-  }
-  const u8* p = static_cast<const u8*>(buf);
-  u32 left = u32(records) * f.rec_size;
-  while (left > 0) {
-    u16 want = u16(std::min(left, kChunk));
-    u16 done = 0;
-    u16 err = dos::Write(f.handle, p, want, done);
-    if (err != dos::kOk) {
-      InOutRes = err;
-      return;
-    }
-    // DOS reports a full disk as a short count, not as an error.
-    if (done < want) {
-      InOutRes = kDiskWrite;
-      return;
-    }
-    p += done;
-    left -= done;
-  }
+  Transfer(f, static_cast<const u8*>(buf), records, dos::Write, kDiskWrite);
 }
 
 void Close(FileRec& f) {
