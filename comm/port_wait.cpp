@@ -98,30 +98,16 @@ bool PortDelimiterScan(PortRecord* p, u8 max_length, const PortCharSet& delimite
   return false;
 }
 
-void PortGetString(PortRecord* p, pc::String& s, u8 max_length, const PortCharSet& delimiters) {
-  s.clear();
-  PortError = 0;
-  bool has_delimiters = !CharSetEmpty(delimiters);
-  if (max_length == 0 && !has_delimiters) {
-    PortReportError(p, PeBadArg + PeReported);
-    return;
-  }
-  PortCharSet set = EffectiveSet(p, delimiters);
-  if (!PortOptionsAre(p, OptPartialString) && p->Peekable && !PortDelimiterScan(p, max_length, set)) {
-    PortReportError(p, PeNoChar + PeReported);
-    return;
-  }
+// Takes bytes one at a time into s until a delimiter, the length limit or
+// 255 bytes. `take` gives the next byte, or answers false (with PortError
+// set) to end the string before it.
+template <typename Take>
+void CollectString(PortRecord* p, pc::String& s, u8 max_length, const PortCharSet& set, Take take) {
   int i = 1;
   bool at_delimiter = false;
   for (;;) {
-    if (!PortCharReady(p)) {
-      PortReportError(p, u16((i == 1 ? PeNoChar : PeIncomplete) + PeReported));
-      s.Resize(std::size_t(i - 1));
-      return;
-    }
     u8 b = 0;
-    PortGetChar(p, b);
-    if (PortError != 0) {
+    if (!take(i, b)) {
       s.Resize(std::size_t(i - 1));
       return;
     }
@@ -136,6 +122,29 @@ void PortGetString(PortRecord* p, pc::String& s, u8 max_length, const PortCharSe
     }
   }
   FinishString(p, s, i, at_delimiter);
+}
+
+void PortGetString(PortRecord* p, pc::String& s, u8 max_length, const PortCharSet& delimiters) {
+  s.clear();
+  PortError = 0;
+  bool has_delimiters = !CharSetEmpty(delimiters);
+  if (max_length == 0 && !has_delimiters) {
+    PortReportError(p, PeBadArg + PeReported);
+    return;
+  }
+  PortCharSet set = EffectiveSet(p, delimiters);
+  if (!PortOptionsAre(p, OptPartialString) && p->Peekable && !PortDelimiterScan(p, max_length, set)) {
+    PortReportError(p, PeNoChar + PeReported);
+    return;
+  }
+  CollectString(p, s, max_length, set, [p](int i, u8& b) {
+    if (!PortCharReady(p)) {
+      PortReportError(p, u16((i == 1 ? PeNoChar : PeIncomplete) + PeReported));
+      return false;
+    }
+    PortGetChar(p, b);
+    return PortError == 0;
+  });
 }
 
 void PortGetStringWait(PortRecord* p, pc::String& s, u8 max_length, const PortCharSet& delimiters,
@@ -162,27 +171,12 @@ void PortGetStringWait(PortRecord* p, pc::String& s, u8 max_length, const PortCh
   }
 
   // Without a buffer to look into: byte by byte, each with the full wait.
-  int i = 1;
-  bool at_delimiter = false;
-  for (;;) {
-    u8 b = 0;
+  CollectString(p, s, max_length, set, [p, ticks](int, u8& b) {
     PortGetCharWait(p, b, ticks);
-    if (PortError != 0) {
-      if (PortError % PeReported == PeNoChar) PortReportError(p, PeIncomplete + PeReported);
-      s.Resize(std::size_t(i - 1));
-      return;
-    }
-    s.Resize(std::size_t(i));
-    s[std::size_t(i - 1)] = b;
-    at_delimiter = CharSetHas(set, b);
-    if (at_delimiter || (max_length != 0 && i >= max_length)) break;
-    if (++i > 255) {
-      PortReportError(p, PeTooLong + PeReported);
-      s.Resize(255);
-      return;
-    }
-  }
-  FinishString(p, s, i, at_delimiter);
+    if (PortError == 0) return true;
+    if (PortError % PeReported == PeNoChar) PortReportError(p, PeIncomplete + PeReported);
+    return false;
+  });
 }
 
 void PortWaitString(PortRecord* p, std::string_view text, u16 ticks) {
