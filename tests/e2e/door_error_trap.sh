@@ -2,14 +2,7 @@
 # A runtime error on the real binary: the answer file on a full disk is
 # reported on the local screen, the door still ends with level 0 and the
 # drop files go back to the board.
-set -uo pipefail
-door="$QUILLON_BIN/quillon"
-tool="$QUILLON_BIN/quillon-dropfile"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-unset PCEXPRESS
+. "$(dirname "$0")/lib/door_env.sh"
 
 "$tool" create PCEDOOR.DA0 LocalLogon=1 MinutesAllowed=60 >/dev/null
 "$tool" create EXPRESS.CF0 BoardName=ZORVANIA >/dev/null

@@ -1,14 +1,8 @@
 #!/usr/bin/env bash
 # A drop file that another process (another node) holds exclusively when
 # the door starts: the door runs locally and leaves the file alone.
-set -uo pipefail
-door="$QUILLON_BIN/quillon"
-tool="$QUILLON_BIN/quillon-dropfile"
+. "$(dirname "$0")/lib/door_env.sh"
 holder="$QUILLON_BIN/tests/share_holder"
-dir=$(mktemp -d)
-cd "$dir"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-unset PCEXPRESS QUILLON_COM1
 
 # A remote caller on COM1: read, this would make the door open the port.
 "$tool" create PCEDOOR.DA0 LocalLogon=0 ComPort=1 MinutesAllowed=60 AnsiGraphics=1 >/dev/null

@@ -1,14 +1,7 @@
 #!/usr/bin/env bash
 # The switches on the real binary: help, errors and their levels, node
 # numbers selecting the drop files, and the texts on the local screen.
-set -uo pipefail
-door="$QUILLON_BIN/quillon"
-tool="$QUILLON_BIN/quillon-dropfile"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-unset PCEXPRESS
+. "$(dirname "$0")/lib/door_env.sh"
 
 # Runs the door with the arguments, answers from stdin ending every field
 # with Enter; sets $level and leaves the screen dump in screen.txt.
