@@ -1,5 +1,6 @@
 // DoorState: the kit's one global record of switches, counters and handles.
 #pragma once
+#include "comm/port.h"
 #include "comm/timer.h"
 #include "platform/types.h"
 
@@ -57,6 +58,8 @@ struct DoorStateRecord {
   pc::u8 UartInUse = 0;
   PortRecord* PortHandle = nullptr;
   ModemRecord* ModemHandle = nullptr;
+  // The port's registers and vector while a DOS shell runs.
+  UartState ShellUartState;
 
   void (*SavedExitProc)() = nullptr;
   pc::u8 SavedTextAttr = 0x07;

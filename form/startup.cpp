@@ -3,6 +3,7 @@
 #include "comm/port.h"
 #include "comm/timer.h"
 #include "comm/utils.h"
+#include "sysop/swap_exec.h"
 #include "term/ansi.h"
 
 // The order the modules were linked in, which the kit relies on: the heap
@@ -13,5 +14,6 @@ void StartModules() {
   PortStartup();
   TimerStartup();
   PortApiStartup();
+  SwapInit();
   AnsiReset();
 }

@@ -312,7 +312,8 @@ u16 GetAttributes(std::string_view name, u16& attr) {
   if (host::FileError e = host::StatPath(internal::SystemFileHost(res), info); e != host::FileError::kNone) {
     return FromHost(e);
   }
-  attr = info.is_dir ? u16(kAttrDirectory) : u16(kAttrArchive | (info.writable ? 0 : kAttrReadOnly));
+  // A directory nobody may write into is read-only, as a file is.
+  attr = u16((info.is_dir ? kAttrDirectory : kAttrArchive) | (info.writable ? 0 : kAttrReadOnly));
   return kOk;
 }
 

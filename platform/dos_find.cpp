@@ -175,7 +175,7 @@ u16 FindFirst(std::string_view pattern, u16 attr) {
     if (host::StatPath(internal::SystemFileHost(where, n, base + "/" + n), fi) != host::FileError::kNone) continue;
     if (fi.is_dir && !(attr & kAttrDirectory)) continue;
     Entry e;
-    e.attr = fi.is_dir ? u8(kAttrDirectory) : u8(kAttrArchive | (fi.writable ? 0 : kAttrReadOnly));
+    e.attr = u8((fi.is_dir ? kAttrDirectory : kAttrArchive) | (fi.writable ? 0 : kAttrReadOnly));
     e.time = internal::PackedTime(fi.modified.hour, fi.modified.minute, fi.modified.second);
     e.date = internal::PackedDate(fi.modified.year, fi.modified.month, fi.modified.day);
     e.size = fi.size > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(fi.size);

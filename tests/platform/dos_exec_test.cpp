@@ -133,7 +133,7 @@ TEST_F(ExecTest, StandardHandlesFollowTheChildsHandleTable) {
 TEST_F(ExecTest, ProgramsThatCannotRunAreRefusedAndCostNoMemory) {
   MakeDir("ADIR");
   MakeFile("PLAIN.COM", "#!/bin/sh\n");  // no execute bit
-  MakeFile("JUNK.COM", std::string("\x7F\x01\x02\x03 not a program", 20));
+  MakeFile("JUNK.COM", "\x7F\x01\x02\x03 not a program");
   chmod(Host("JUNK.COM").c_str(), 0755);
   struct Case {
     const char* program;

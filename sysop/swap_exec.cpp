@@ -1,0 +1,588 @@
+// SwapExec and what it stands on: the environment copy, the command
+// processor and the PATH search, DOS file specifications taken apart, the
+// redirections of a command line, the swap file's directory.
+#include "sysop/swap_exec.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/utils.h"
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/memory.h"
+#include "sysop/swap.h"
+#include "sysop/swap_internal.h"
+
+using pc::FarPtr;
+using pc::Registers;
+using pc::String;
+using pc::u16;
+using pc::u32;
+using pc::u8;
+
+pc::u16 EnvCount = 0;
+pc::u8** EnvTable = nullptr;
+pc::String ComspecPath;
+pc::PStr<129> ComspecArgs;
+pc::PStr<2> ParseDrive;
+pc::PStr<66> ParseDir;
+pc::PStr<8> ParseName;
+pc::PStr<4> ParseExt;
+SwapCheckFunc SwapCheckHook = nullptr;
+
+namespace {
+
+// The characters that end a name on a command line.
+constexpr std::string_view kDelimiters = ";,=+/\"[]|<> \t";
+constexpr std::size_t kEnvNameMax = 31;
+constexpr std::size_t kNameMax = 81;
+constexpr std::size_t kComspecArgsMax = 128;
+constexpr std::size_t kDirMax = 66;
+
+// The vectors the runtime took over at start-up, and DOS's own for them.
+constexpr u8 kRuntimeVectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
+                                  0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
+constexpr std::size_t kVectorCount = sizeof kRuntimeVectors;
+struct SavedVector {
+  FarPtr at;
+  std::string name;  // the handler's, to tell a machine booted since
+};
+SavedVector g_dos_vectors[kVectorCount];
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+std::string UpperOf(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = Upper(c);
+  return u;
+}
+
+Registers Dos(Registers r) { return swap_internal::Dos(r); }
+
+std::size_t EntryLength(const u8* e) { return e[0]; }
+std::string_view EntryText(const u8* e) { return std::string_view(reinterpret_cast<const char*>(e + 1), e[0]); }
+
+u8* CopyEntry(std::string_view text) {
+  void* p = nullptr;
+  if (!GetMemChecked(p, u16(text.size() + 1))) return nullptr;
+  u8* e = static_cast<u8*>(p);
+  e[0] = u8(text.size());
+  std::memcpy(e + 1, text.data(), text.size());
+  return e;
+}
+
+void FreeEntry(u8*& e) {
+  if (!e) return;
+  void* p = e;
+  FreeMemChecked(p, u16(EntryLength(e) + 1));
+  e = nullptr;
+}
+
+void FreeTable() {
+  if (!EnvTable) return;
+  for (u16 i = 0; i < EnvCount; ++i) FreeEntry(EnvTable[i]);
+  void* p = EnvTable;
+  FreeMemChecked(p, u16(EnvCount * sizeof(u8*)));
+  EnvTable = nullptr;
+  EnvCount = 0;
+}
+
+// The strings of the door's environment block.
+std::vector<std::string> ProcessEnvironment() {
+  Registers r;
+  r.ax = 0x6200;
+  u16 env = pc::Peek16(FarPtr{Dos(r).bx, 0x2C});
+  std::vector<std::string> strings;
+  u16 at = 0;
+  while (env) {
+    std::string s = pc::MemReadAsciiz(FarPtr{env, at}, 0x8000);
+    if (s.empty()) break;
+    at = u16(at + s.size() + 1);
+    strings.push_back(std::move(s));
+  }
+  return strings;
+}
+
+// ---- ParsePath's pieces -------------------------------------------------------------
+
+// Interrupt 24h while ParsePath runs: notes the error and ignores it.
+bool g_critical = false;
+FarPtr g_critical_handler;
+
+class CriticalErrorGuard {
+ public:
+  CriticalErrorGuard() : saved_(pc::GetIntVec(0x24)) {
+    if (g_critical_handler.IsNil() || pc::FarHandlerName(g_critical_handler) != kName) {
+      g_critical_handler = pc::RegisterFarHandler(kName, [](Registers& r) {
+        g_critical = true;
+        r.set_al(0);  // ignore
+      });
+    }
+    g_critical = false;
+    pc::SetIntVec(0x24, g_critical_handler);
+  }
+  ~CriticalErrorGuard() { pc::SetIntVec(0x24, saved_); }
+  bool hit() const { return g_critical; }
+
+ private:
+  static constexpr const char* kName = "swap critical error";
+  FarPtr saved_;
+};
+
+// Find-first through a disk transfer area of its own: the attributes of
+// what `name` finds.
+bool FindAttributes(const std::string& name, u8& attr) {
+  Registers a;
+  a.ax = 0x4800;
+  a.bx = 3;
+  a = Dos(a);
+  if (a.carry()) return false;
+  FarPtr old = pc::dos::GetDta();
+  pc::dos::SetDta(FarPtr{a.ax, 0});
+  bool found = pc::dos::FindFirst(name, 0x16) == pc::dos::kOk;
+  attr = pc::Peek8(FarPtr{a.ax, 0x15});
+  pc::dos::SetDta(old);
+  Registers f;
+  f.ax = 0x4900;
+  f.es = a.ax;
+  Dos(f);
+  return found;
+}
+
+std::string DirOf(std::string_view current) {
+  std::string d = "\\" + std::string(current);
+  if (d.back() != '\\') d += '\\';
+  return d;
+}
+
+// Step 4 of ResolveProgram: the kind of what ParsePath found.
+int KindFound(int flags, String& name) {
+  if (flags & PathExtension) {
+    int kind = UpperOf(ParseExt.view()) == ".BAT" ? 2 : 1;
+    return (flags & PathFileFound) ? kind : 0;
+  }
+  return FindProgramFile(name);
+}
+
+void FreeName(char*& p) {
+  if (!p) return;
+  void* v = p;
+  FreeMemChecked(v, u16(std::strlen(p) + 1));
+  p = nullptr;
+}
+
+void SwapVectors() {
+  for (std::size_t i = 0; i < kVectorCount; ++i) {
+    FarPtr now = pc::GetIntVec(kRuntimeVectors[i]);
+    SavedVector& dos = g_dos_vectors[i];
+    // A machine booted after start-up: DOS's vectors are those in place.
+    if (pc::FarHandlerName(dos.at) != dos.name) dos = SavedVector{now, pc::FarHandlerName(now)};
+    pc::SetIntVec(kRuntimeVectors[i], dos.at);
+    dos = SavedVector{now, pc::FarHandlerName(now)};
+  }
+}
+
+}  // namespace
+
+// ---- the environment copy ------------------------------------------------------------
+
+void EnvLoad() {
+  std::vector<std::string> strings = ProcessEnvironment();
+  void* p = nullptr;
+  if (!GetMemChecked(p, u16(strings.size() * sizeof(u8*)))) return;
+  EnvTable = static_cast<u8**>(p);
+  EnvCount = u16(strings.size());
+  for (u16 i = 0; i < EnvCount; ++i) EnvTable[i] = CopyEntry(String(strings[i]).view());
+}
+
+int EnvFind(std::string_view name) {
+  if (!EnvTable) return -1;
+  for (u16 i = 0; i < EnvCount; ++i) {
+    if (!EnvTable[i]) continue;
+    std::string_view e = EntryText(EnvTable[i]);
+    if (e.size() > name.size() && e[name.size()] == '=' && UpperOf(e.substr(0, name.size())) == UpperOf(name)) return i;
+  }
+  return -1;
+}
+
+String EnvGet(std::string_view name) {
+  if (!EnvTable) {
+    std::string key = UpperOf(name.substr(0, kEnvNameMax)) + "=";
+    for (const std::string& s : ProcessEnvironment()) {
+      if (s.compare(0, key.size(), key) == 0) return String(std::string_view(s).substr(key.size()));
+    }
+    return String();
+  }
+  int i = EnvFind(name);
+  if (i < 0) return String();
+  std::string_view e = EntryText(EnvTable[i]);
+  return String(e.substr(e.find('=') + 1));
+}
+
+void EnvPut(std::string_view text) {
+  if (!EnvTable) EnvLoad();
+  if (!EnvTable) return;
+  String entry(text);
+  std::size_t p = entry.view().find('=');
+  if (p == std::string_view::npos) return;
+  for (std::size_t i = 0; i <= p; ++i) entry[i] = u8(Upper(char(entry[i])));
+  bool empty = p + 1 == entry.size();
+  int found = EnvFind(entry.view().substr(0, p));
+  if (found >= 0) {
+    FreeEntry(EnvTable[found]);
+    if (!empty) EnvTable[found] = CopyEntry(entry.view());
+    return;
+  }
+  if (empty) return;
+  void* v = nullptr;
+  if (!GetMemChecked(v, u16((EnvCount + 1) * sizeof(u8*)))) return;
+  u8** grown = static_cast<u8**>(v);
+  for (u16 i = 0; i < EnvCount; ++i) grown[i] = EnvTable[i];
+  void* old = EnvTable;
+  FreeMemChecked(old, u16(EnvCount * sizeof(u8*)));
+  EnvTable = grown;
+  EnvTable[EnvCount] = CopyEntry(entry.view());
+  ++EnvCount;
+}
+
+// ---- names ------------------------------------------------------------------------------
+
+int ParsePath(const String& name, u8 mode, pc::PStr<2>& drive_out, pc::PStr<66>& dir_out, pc::PStr<8>& file_out,
+              pc::PStr<4>& ext_out, String& full) {
+  CriticalErrorGuard critical;
+  const std::string s = name.str();
+  auto fail = [&](int e) {
+    full.clear();
+    return e;
+  };
+  std::size_t i = 0;
+  while (i < s.size() && Blank(s[i])) ++i;
+  int flags = 0;
+  u8 drive;
+  if (i + 1 < s.size() && s[i + 1] == ':') {
+    u8 c = u8(s[i]) & ~0x20;
+    if (c < 0x41 || c > 0x60) return fail(-4);
+    drive = u8(c - 'A');
+    flags |= PathDrive;
+    i += 2;
+  } else {
+    Registers r;
+    r.ax = 0x1900;
+    drive = Dos(r).al();
+  }
+  const std::string letter{char('A' + drive), ':'};
+
+  std::string current;
+  if (pc::dos::GetCurrentDir(u8(drive + 1), current) != pc::dos::kOk || critical.hit()) return fail(-1);
+  std::string dir = DirOf(current);
+  std::string rest = s.substr(i);
+  std::size_t sep = rest.find_last_of("\\/");
+  if (sep != std::string::npos) {
+    dir = rest.substr(0, sep + 1);
+    if (dir.size() > kDirMax) return fail(-5);
+    flags |= PathDirectory;
+    rest.erase(0, sep + 1);
+  }
+  if (rest == "." || rest.compare(0, 2, "..") == 0) {
+    std::size_t dots = rest.find_first_not_of('.');
+    if (dots != std::string::npos) return fail(-3);
+    dots = rest.size();
+    dir += dots == 1 ? "." : "..";
+    for (std::size_t k = 2; k < dots; ++k) dir += "\\..";
+    dir += '\\';
+    if (dir.size() > kDirMax) return fail(-5);
+    flags |= PathDirectory;
+    rest.clear();
+  }
+  std::size_t dot = rest.find('.');
+  std::string base = rest.substr(0, dot);
+  std::string file = base.substr(0, 8), ext;
+  if (!base.empty()) flags |= PathFileName;
+  if (base.find_first_of("?*") != std::string::npos) flags |= PathWild;
+  if (dot != std::string::npos) {
+    ext = "." + rest.substr(dot + 1, 3);
+    flags |= PathExtension;
+    if (ext.find_first_of("?*") != std::string::npos) flags |= PathWild;
+  }
+
+  if (flags & PathDirectory) {
+    std::string target = letter + dir;
+    if (dir.size() > 1) target.pop_back();
+    if (pc::dos::ChangeDir(target) != pc::dos::kOk || critical.hit()) return fail(-2);
+    std::string canonical;
+    pc::dos::GetCurrentDir(u8(drive + 1), canonical);
+    pc::dos::ChangeDir(letter + "\\" + current);
+    dir = DirOf(canonical);
+    if (dir.size() > kDirMax) return fail(-5);
+  }
+  if (!(flags & PathWild)) {
+    if (!(flags & (PathFileName | PathExtension))) {
+      flags |= PathIsDirectory;
+      if (dir != "\\") {
+        u16 attr = 0;
+        if (pc::dos::GetAttributes(letter + dir.substr(0, dir.size() - 1), attr) != pc::dos::kOk) return fail(-2);
+        flags |= (attr & 0x7F) << 8;
+      }
+    } else if (u8 attr = 0; FindAttributes(letter + dir + file + ext, attr)) {
+      if (!(attr & pc::dos::kAttrDirectory)) {
+        flags |= PathFileFound | (attr & 0x7F) << 8;
+      } else if (mode == 0) {
+        dir += file + ext + "\\";
+        if (dir.size() > kDirMax) return fail(-5);
+        file.clear();
+        ext.clear();
+        flags &= ~(PathExtension | PathFileName);
+        flags |= PathDirectory | (attr & 0x7F) << 8;
+      }
+    }
+  }
+  if (critical.hit()) return fail(-6);
+  drive_out.Assign(letter);
+  dir_out.Assign(dir);
+  file_out.Assign(file);
+  ext_out.Assign(ext);
+  full.Assign(letter + dir + file + ext);
+  return flags;
+}
+
+bool IsPlainFile(const String& name) {
+  u16 attr = 0;
+  return pc::dos::GetAttributes(name.view(), attr) == pc::dos::kOk && !(attr & pc::dos::kAttrDirectory);
+}
+
+int FindProgramFile(String& name) {
+  static constexpr struct {
+    const char* ext;
+    int kind;
+  } kTried[] = {{".COM", 1}, {".EXE", 1}, {".BAT", 2}};
+  for (const auto& t : kTried) {
+    String candidate(std::string_view(name.str() + t.ext).substr(0, kNameMax));
+    if (IsPlainFile(candidate)) {
+      name = candidate;
+      return t.kind;
+    }
+  }
+  return 0;
+}
+
+int ResolveProgram(String& name) {
+  if (name.empty()) return ComspecPath.empty() ? -7 : 3;
+  int flags = ParsePath(String(name), 1, ParseDrive, ParseDir, ParseName, ParseExt, name);
+  if (flags < 0) return flags;
+  if ((flags & PathWild) || !(flags & PathFileName)) return -3;
+  int result = KindFound(flags, name);
+  if (result != 0 || (flags & (PathDrive | PathDirectory))) return result;
+  const std::string wanted = ParseName.str() + ParseExt.str();
+  const String path = EnvGet("PATH");
+  std::string_view p = path.view();
+  while (result == 0 && !p.empty()) {
+    std::size_t semi = p.find(';');
+    std::string entry(p.substr(0, semi));
+    p = semi == std::string_view::npos ? std::string_view() : p.substr(semi + 1);
+    if (entry.empty()) continue;
+    if (entry.back() != '\\' && entry.back() != '/') entry += '\\';
+    int f = ParsePath(String(entry + wanted), 1, ParseDrive, ParseDir, ParseName, ParseExt, name);
+    result = f < 0 ? f : KindFound(f, name);
+  }
+  return result;
+}
+
+void FindComspec() {
+  if (!ComspecPath.empty()) return;
+  ComspecPath = EnvGet("COMSPEC");
+  ComspecArgs.clear();
+  int r = 0;
+  bool given = !ComspecPath.empty();
+  if (given) {
+    std::string c = ComspecPath.str();
+    c.erase(0, c.find_first_not_of(" \t") == std::string::npos ? c.size() : c.find_first_not_of(" \t"));
+    std::size_t a = c.find_first_of(kDelimiters);
+    if (a != std::string::npos) {
+      std::string args = c.substr(a, kComspecArgsMax);
+      c.resize(a);
+      args.erase(0, args.find_first_not_of(" \t") == std::string::npos ? args.size() : args.find_first_not_of(" \t"));
+      ComspecArgs.Assign(args);
+      if (!ComspecArgs.empty()) ComspecArgs += ' ';
+    }
+    ComspecPath.Assign(c);
+    r = ResolveProgram(ComspecPath);
+  }
+  if (!given || r == 0) {
+    ComspecPath = "COMMAND.COM";
+    ComspecArgs.clear();
+    if (ResolveProgram(ComspecPath) == 0) ComspecPath.clear();
+  }
+}
+
+bool ParseRedirection(String& params, std::size_t start, char*& input, char*& output, char*& error) {
+  const std::string s = params.str();
+  std::size_t i = start;
+  for (;;) {
+    char c = s[i++];
+    bool append = false;
+    if (c != '<') {
+      if (i < s.size() && s[i] == '&') {
+        c = '&';
+        ++i;
+      }
+      if (i < s.size() && s[i] == '>') {
+        append = true;
+        ++i;
+      }
+    }
+    while (i < s.size() && Blank(s[i])) ++i;
+    std::size_t end = s.find_first_of(kDelimiters, i);
+    if (end == std::string::npos) end = s.size();
+    if (end == i) return false;
+    std::string name = (append ? ">" : "") + s.substr(i, end - i);
+    i = end;
+    char*& target = c == '<' ? input : c == '>' ? output : error;
+    if (target) return false;
+    void* p = nullptr;
+    if (!GetMemChecked(p, u16(name.size() + 1))) return false;
+    std::memcpy(p, name.c_str(), name.size() + 1);
+    target = static_cast<char*>(p);
+    while (i < s.size() && Blank(s[i])) ++i;
+    if (i >= s.size() || (s[i] != '<' && s[i] != '>')) break;
+  }
+  params.Resize(start);
+  return true;
+}
+
+bool FindSwapDir(String& dir) {
+  const String candidates[] = {EnvGet("TMP").view().substr(0, kNameMax), EnvGet("TEMP").view().substr(0, kNameMax),
+                               ".\\", "\\"};
+  for (const String& c : candidates) {
+    if (c.empty()) continue;
+    int f = ParsePath(c, 0, ParseDrive, ParseDir, ParseName, ParseExt, dir);
+    if (f > 0 && (f & PathIsDirectory) && !(f & PathReadOnly)) return true;
+  }
+  return false;
+}
+
+void SwapInit() {
+  FreeTable();
+  ComspecPath.clear();
+  ComspecArgs.clear();
+  SwapCheckHook = nullptr;
+  for (std::size_t i = 0; i < kVectorCount; ++i) {
+    FarPtr v = pc::GetIntVec(kRuntimeVectors[i]);
+    g_dos_vectors[i] = SavedVector{v, pc::FarHandlerName(v)};
+  }
+}
+
+// ---- SwapExec ---------------------------------------------------------------------------
+
+u16 SwapExec(const String& program, const String& parameters, u16 flags, u16 needed, bool pass_environment) {
+  FindComspec();
+  String prog = program;
+  int kind = ResolveProgram(prog);
+  if (kind <= 0) return u16(0x0200 - kind);
+  String params = parameters;
+  if (kind == 2 || kind == 3) {
+    if (ComspecPath.empty()) return 0x0207;
+    String tail = ComspecArgs;
+    if (kind == 2) {
+      tail += "/c ";
+      tail += prog;
+      tail += " ";
+    }
+    tail += params;
+    params = tail;
+    prog = ComspecPath;
+  }
+
+  char* names[3] = {nullptr, nullptr, nullptr};
+  u16 env_seg = 0, env_size = 0;
+  auto done = [&](u16 result) {
+    if (env_seg) {
+      Registers f;
+      f.ax = 0x4900;
+      f.es = env_seg;
+      Dos(f);
+    }
+    for (char*& n : names) FreeName(n);
+    return result;
+  };
+  std::size_t redirect = params.view().find_first_of("<>");
+  if (redirect != std::string_view::npos && !ParseRedirection(params, redirect, names[0], names[1], names[2])) {
+    return done(0x0600);
+  }
+
+  if (pass_environment && EnvTable) {
+    u32 sum = 0;
+    for (u16 i = 0; i < EnvCount; ++i) sum += EnvTable[i] ? u32(EntryLength(EnvTable[i])) + 1 : 0;
+    // The closing zero is there even when every slot is empty.
+    env_size = u16(sum + 1);
+    Registers a;
+    a.ax = 0x4800;
+    a.bx = u16((env_size + 15) / 16);
+    a = Dos(a);
+    if (a.carry()) return done(0x0400);
+    env_seg = a.ax;
+    u16 at = 0;
+    for (u16 i = 0; i < EnvCount; ++i) {
+      if (!EnvTable[i]) continue;
+      std::string_view e = EntryText(EnvTable[i]);
+      pc::MemWrite(FarPtr{env_seg, at}, e.data(), u32(e.size()));
+      pc::Poke8(FarPtr{env_seg, u16(at + e.size())}, 0);
+      at = u16(at + e.size() + 1);
+    }
+    pc::Poke8(FarPtr{env_seg, at}, 0);
+  }
+
+  u16 swap = 0xFFFF;
+  String swap_name;
+  if (flags != 0) {
+    Registers a;
+    a.ax = 0x4800;
+    a.bx = 0xFFFF;
+    a = Dos(a);
+    if (a.bx > needed) {
+      swap = 0;
+    } else {
+      swap = flags;
+      String dir;
+      if ((swap & SwapUseFile) && !FindSwapDir(dir)) {
+        swap &= u16(~SwapUseFile);
+      } else if (swap & SwapUseFile) {
+        Registers v;
+        v.ax = 0x3000;
+        if (Dos(v).al() >= 3) {
+          swap |= SwapUniqueName;
+          swap_name = dir;
+        } else {
+          std::string n = (dir.str() + "MARLOX.SWP").substr(0, kNameMax);
+          for (std::size_t at = n.size() - 1; IsPlainFile(String(n));) {
+            if (u8(n[at]) >= 'Z' && at > 0) {
+              --at;
+              if (n[at] == '.' && at > 0) --at;
+            }
+            ++n[at];
+          }
+          swap_name.Assign(n);
+        }
+      }
+    }
+  }
+  if (pc::i16(swap) > 0) {
+    if (env_seg == 0) swap |= SwapKeepEnv;
+    int r = SwapPrepare(swap, swap_name);
+    if (r < 0) return done(u16(0x0100 - r));
+  }
+  if (SwapCheckHook) {
+    if (u16 answer = SwapCheckHook(u16(kind), swap, prog, params)) {
+      // The medium just reserved is not left behind.
+      if (pc::i16(swap) > 0) {
+        std::string file(reinterpret_cast<const char*>(SwapState + SsFileName));
+        swap_internal::ReleaseMedium(swap_internal::MediumOf(SwapState), file);
+      }
+      return done(answer);
+    }
+  }
+  SwapVectors();
+  u16 result = SwapRun(swap, prog, params, env_size, env_seg, names[0], names[1], names[2]);
+  SwapVectors();
+  return done(result);
+}
