@@ -382,8 +382,9 @@ int ResolveProgram(String& name) {
     p = semi == std::string_view::npos ? std::string_view() : p.substr(semi + 1);
     if (entry.empty()) continue;
     if (entry.back() != '\\' && entry.back() != '/') entry += '\\';
+    // An entry that names no directory there finds nothing.
     int f = ParsePath(String(entry + wanted), 1, ParseDrive, ParseDir, ParseName, ParseExt, name);
-    result = f < 0 ? f : KindFound(f, name);
+    result = f < 0 ? 0 : KindFound(f, name);
   }
   return result;
 }
