@@ -54,19 +54,27 @@ void LevelDown(pc::u8&) {
   SetLevel(level > kMaxLevel ? 0 : level);
 }
 
-void AddMinutes(int minutes) {
-  int limit = DoorState.TimeLimit + minutes;
-  if (limit > kMaxMinutes) limit = kMaxMinutes;
-  if (limit < 0) limit = 0;
+void SetLimit(int limit) {
   DoorState.TimeLimit = pc::i16(limit);
   RedrawPage2Box(2, TimeLeft());
   SysopBeep();
 }
 
+// Each direction has its own bound only: a limit from the drop file above
+// 999 still steps down one or five, and one below zero steps up.
+void AddMinutes(int minutes) {
+  int limit = DoorState.TimeLimit + minutes;
+  SetLimit(limit > kMaxMinutes ? kMaxMinutes : limit);
+}
+void TakeMinutes(int minutes) {
+  int limit = DoorState.TimeLimit - minutes;
+  SetLimit(limit < 0 ? 0 : limit);
+}
+
 void MinuteUp(pc::u8&) { AddMinutes(1); }
 void FiveMinutesUp(pc::u8&) { AddMinutes(5); }
-void MinuteDown(pc::u8&) { AddMinutes(-1); }
-void FiveMinutesDown(pc::u8&) { AddMinutes(-5); }
+void MinuteDown(pc::u8&) { TakeMinutes(1); }
+void FiveMinutesDown(pc::u8&) { TakeMinutes(5); }
 
 // ---- flags, bell, screen ---------------------------------------------------------
 

@@ -58,6 +58,12 @@ TEST_F(HotKeyTest, LevelAndTimeKeysStepAndClamp) {
       {"Left", kKeyLeft, 10, 60, 10, 55},
       {"Left to zero", kKeyLeft, 10, 3, 10, 0},
       {"Left below a negative limit", kKeyLeft, 10, -7, 10, 0},
+      // Each key has one bound: a limit already past the other one moves
+      // by its step.
+      {"Up from a negative limit", kKeyUp, 10, -7, 10, -6},
+      {"Right from a negative limit", kKeyRight, 10, -7, 10, -2},
+      {"Down from above the top", kKeyDown, 10, 1500, 10, 1499},
+      {"Left from above the top", kKeyLeft, 10, 1500, 10, 1495},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
