@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "sysop_fixture.h"
+#include "term/door_io.h"
 
 namespace {
 
@@ -81,6 +82,27 @@ TEST_F(TypeFileTest, ThePromptStaysWhenNoPageWasEverDrawn) {
   EXPECT_EQ(Attr(3, 2), kHighlight);
   EXPECT_EQ(Attr(78, 2), kHighlight);
   EXPECT_EQ(Attr(79, 2), kNormal);
+}
+
+TEST_F(TypeFileTest, OnlyCodes32To154GoIntoTheField) {
+  struct Case {
+    pc::u8 ch;
+    bool taken;
+  } cases[] = {{1, false}, {9, false}, {31, false}, {32, true}, {126, true},
+               {127, true}, {154, true}, {155, false}, {200, false}, {255, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.ch));
+    pc::BiosKeyPut(pc::KeyStroke{'A', 0x1E, 0});
+    pc::BiosKeyPut(pc::KeyStroke{c.ch, 0, 0});
+    pc::BiosKeyPut(pc::KeyStroke{'B', 0x30, 0});
+    pc::BiosKeyPut(pc::KeyStroke{kKeyEsc, 0x01, 0});
+    pc::u8 key = kKeyAltT;
+    HoldShift(false);
+    EXPECT_TRUE(HandleSysopKey(key));
+    const std::string typed = c.taken ? std::string{'A', char(c.ch), 'B'} : std::string("AB");
+    EXPECT_EQ(Row(2).substr(0, 2 + typed.size() + 1), " [" + typed + "\xFA");
+  }
+  EXPECT_EQ(Sent(), "");
 }
 
 TEST_F(TypeFileTest, BackspaceBringsTheDotBack) {
