@@ -561,4 +561,194 @@ TEST_F(UartTest, APortSharingItsBaseWithAnotherComNumberRestoresOnlyItsOwnVector
   }
 }
 
+// ---- handshake settings, flow states and line errors on the rings alone -------------------
+
+TEST_F(UartTest, LineErrorsAndLostBytesAreToldWithTheNextByteTakenOneAtATime) {
+  struct Case {
+    u8 line_status;
+    u16 overflows;
+    u16 error;
+    u8 line_status_after;
+    u16 overflows_after;
+  } cases[] = {
+      {2 | 4 | 8, 3, 12901, 0, 3},  // overrun first; lost bytes wait their turn
+      {4 | 8, 0, 12902, 0, 0},
+      {8 | 16, 0, 12903, 16, 0},    // break is not a line error and stays
+      {0, 2, 12921, 0, 0},
+      {1 | 32 | 64, 0, 0, 1 | 32 | 64, 0},
+  };
+  UseUartDriver();
+  for (const Case& c : cases) {
+    RingPort port;
+    port.Feed("xy");
+    port.rec.LineStatus = c.line_status;
+    port.rec.Overflows = c.overflows;
+    u8 b = 0;
+    PortGetChar(port.p(), b);
+    EXPECT_EQ(b, 'x') << int(c.line_status);
+    EXPECT_EQ(PortError, c.error) << int(c.line_status);
+    EXPECT_EQ(port.rec.LineStatus, c.line_status_after) << int(c.line_status);
+    EXPECT_EQ(port.rec.Overflows, c.overflows_after) << int(c.line_status);
+  }
+}
+
+TEST_F(UartTest, HardwareFlowOptionsChooseTheLinesAndTheirLevels) {
+  struct Case {
+    u16 options;
+    u16 full, resume;
+    u16 error;
+    u8 check, expect, mask, active;
+  } cases[] = {
+      {10, 4000, 500, 0, 16, 16, 2, 2},                      // RTS/CTS, the door kit's
+      {5, 4000, 500, 0, 32, 32, 1, 1},                       // DTR/DSR
+      {15 | 16 | 32 | 64 | 128, 4000, 500, 0, 48, 0, 3, 0},  // all of them inverted
+      {12, 0, 0, 0, 48, 48, 0, 0},                           // sending only: no marks needed
+      {0, 4000, 500, 18904, 0, 0, 0, 0},
+      {2, 9, 9, 18901, 0, 0, 0, 0},
+      {2, 5001, 500, 18901, 0, 0, 0, 0},
+      {2, 4000, 4001, 18901, 0, 0, 0, 0},
+      {2, 4000, 9, 18901, 0, 0, 0, 0},
+  };
+  UseUartDriver();
+  for (const Case& c : cases) {
+    RingPort port(5000, 10);
+    PortSetHwFlow(port.p(), true, c.full, c.resume, c.options);
+    EXPECT_EQ(PortError, c.error) << c.options << " " << c.full << "/" << c.resume;
+    EXPECT_EQ(port.rec.HwCheck, c.check) << c.options;
+    EXPECT_EQ(port.rec.HwMask, c.mask) << c.options;
+    if (c.error != 0) continue;
+    EXPECT_EQ(port.rec.HwExpect, c.expect) << c.options;
+    EXPECT_EQ(port.rec.HwActive, c.active) << c.options;
+    EXPECT_EQ(port.rec.HwFull, c.full) << c.options;
+    EXPECT_EQ(port.rec.HwResume, c.resume) << c.options;
+    PortSetHwFlow(port.p(), false, 0, 0, 0);
+    EXPECT_EQ(port.rec.HwCheck + port.rec.HwMask, 0) << c.options;
+  }
+}
+
+TEST_F(UartTest, FlowStatesTellWhichSideIsHeld) {
+  struct Case {
+    u8 mask, check, tx_held;
+    bool rx_held;
+    u8 want;
+  } hw[] = {
+      {0, 0, 1, true, 0}, {2, 16, 0, false, 1}, {2, 0, 1, false, 2},
+      {0, 16, 0, true, 3}, {2, 16, 1, true, 4}, {2, 16, 2, false, 1},
+  };
+  UseUartDriver();
+  for (const Case& c : hw) {
+    RingPort port;
+    port.rec.HwMask = c.mask;
+    port.rec.HwCheck = c.check;
+    port.rec.TxHeld = c.tx_held;
+    port.rec.RxHeld = c.rx_held;
+    EXPECT_EQ(PortHwFlowState(port.p()), c.want) << int(c.mask) << int(c.check) << int(c.tx_held) << c.rx_held;
+  }
+  struct SwCase {
+    u8 flow;
+    bool xoff_sent, held;
+    u8 want;
+  } sw[] = {
+      {0, true, true, 0}, {3, false, false, 1}, {2, false, true, 2}, {1, true, false, 3}, {3, true, true, 4},
+  };
+  for (const SwCase& c : sw) {
+    RingPort port;
+    port.rec.SwFlow = c.flow;
+    port.rec.XoffSent = c.xoff_sent;
+    port.rec.TxHeldByXoff = c.held;
+    EXPECT_EQ(PortSwFlowState(port.p()), c.want) << int(c.flow) << c.xoff_sent << c.held;
+  }
+}
+
+TEST_F(UartTest, SoftwareFlowSettingsAndFlowCharacters) {
+  UseUartDriver();
+  RingPort port(100, 10);
+  port.rec.TxHeldByXoff = true;
+  port.rec.XoffSent = true;
+  PortSetSwFlow(port.p(), true, 101, 20, 3);
+  EXPECT_EQ(PortError, 18901);
+  EXPECT_EQ(port.rec.SwFlow, 0);
+  PortSetSwFlow(port.p(), true, 101, 20, 2);  // obeying the remote needs no marks
+  EXPECT_EQ(PortError, 0);
+  EXPECT_EQ(port.rec.SwFlow, 2);
+  EXPECT_FALSE(port.rec.TxHeldByXoff);
+  EXPECT_FALSE(port.rec.XoffSent);
+
+  PortSetFlowChars(port.p(), 'Q', 'Q', false);  // equal characters change nothing
+  EXPECT_EQ(port.rec.XonChar, 17);
+  EXPECT_EQ(port.rec.XoffChar, 19);
+  PortSetFlowChars(port.p(), 'Q', 'S', false);
+  EXPECT_EQ(port.rec.XonChar, 'Q');
+  EXPECT_EQ(port.rec.XoffChar, 'S');
+
+  port.rec.TxHeldByXoff = true;
+  PortPutChar(port.p(), 'a');
+  EXPECT_EQ(port.rec.OutCount, 1);  // held
+  PortSetFlowChars(port.p(), 17, 19, false);
+  EXPECT_TRUE(port.rec.TxHeldByXoff);
+  PortSetFlowChars(port.p(), 17, 19, true);
+  EXPECT_FALSE(port.rec.TxHeldByXoff);
+  EXPECT_EQ(port.rec.OutCount, 0);  // released and sent
+}
+
+TEST_F(UartTest, ClearToSendGatesTheTransmitter) {
+  UseUartDriver();
+  RingPort port(100, 10);
+  PortSetHwFlow(port.p(), true, 50, 20, 10);
+  port.rec.ModemStatus = 0;  // CTS down
+  PortPutChar(port.p(), 'a');
+  EXPECT_EQ(port.rec.OutCount, 1);
+  EXPECT_EQ(port.rec.TxHeld, 1);
+  EXPECT_EQ(PortHwFlowState(port.p()), 2);
+  port.rec.ModemStatus = 16;
+  PortStartTransmit(port.p());
+  EXPECT_EQ(port.rec.OutCount, 0);
+  EXPECT_EQ(port.rec.TxHeld, 0);
+}
+
+TEST_F(UartTest, XoffGoesOutAtTheStopMarkAndXonWhenReadingBringsTheCountBelowResume) {
+  pc::MemoryLine& line = pc::AttachMemoryLine(1);
+  PortRecord* p = OpenWithLinesUp(0, 100, 100);
+  ASSERT_NE(p, nullptr);
+  PortSetSwFlow(p, true, 20, 10, 1);
+  ASSERT_EQ(PortError, 0);
+  line.CallerSends("0123456789abcdefghij");
+  ASSERT_TRUE(ServiceUntil([&] { return p->InCount == 20; }));
+  EXPECT_EQ(line.TakeSent(), "");  // the mark is tested before a byte is stored
+  line.CallerSends("K");
+  ASSERT_TRUE(ServiceUntil([&] { return p->InCount == 21; }));
+  EXPECT_EQ(line.TakeSent(), "\x13");
+  EXPECT_EQ(PortSwFlowState(p), 3);
+  u8 b = 0;
+  for (int i = 0; i < 11; ++i) PortGetChar(p, b);
+  EXPECT_EQ(line.TakeSent(), "");  // 10 left: not below the resume mark
+  PortGetChar(p, b);
+  ServiceUntil([&] { return PortTxEmpty(p); });
+  EXPECT_EQ(line.TakeSent(), "\x11");
+  EXPECT_EQ(PortSwFlowState(p), 1);
+  PortClose(p);
+}
+
+TEST_F(UartTest, FlushingTheReceiveRingReleasesTheCallerHeldBack) {
+  pc::MemoryLine& line = pc::AttachMemoryLine(1);
+  PortRecord* p = OpenWithLinesUp(0, 100, 100);
+  ASSERT_NE(p, nullptr);
+  PortHwFlowOn(p, 20, 10, 10);
+  PortSetSwFlow(p, true, 20, 10, 1);
+  ASSERT_EQ(PortError, 0);
+  line.CallerSends("0123456789abcdefghijK");
+  ASSERT_TRUE(ServiceUntil([&] { return p->InCount == 21; }));
+  EXPECT_FALSE(line.rts());
+  EXPECT_EQ(line.TakeSent(), "\x13");
+  PortFlushIn(p);
+  EXPECT_EQ(p->InCount, 0);
+  EXPECT_FALSE(p->RxHeld);
+  EXPECT_FALSE(p->XoffSent);
+  EXPECT_TRUE(line.rts());
+  EXPECT_TRUE(line.dtr());
+  ServiceUntil([&] { return PortTxEmpty(p); });
+  EXPECT_EQ(line.TakeSent(), "\x11");
+  PortClose(p);
+}
+
 }  // namespace
