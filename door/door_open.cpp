@@ -99,6 +99,16 @@ void DoorClosePort() {
 }
 
 void DoorHangUp() {
-  if (!DoorState.LocalMode) ModemHangup(DoorState.ModemHandle, 0, true);
+  if (!DoorState.LocalMode) {
+    if (DoorState.ModemHandle != nullptr) {
+      ModemHangup(DoorState.ModemHandle, 0, true);
+    } else if (DoorState.PortHandle != nullptr) {
+      // No modem record (its allocation failed at open): the caller is
+      // still hung up by DTR, on the port itself.
+      PortSetDTR(DoorState.PortHandle, false);
+      DelayTicks(ModemDtrDropTicks);
+      PortSetDTR(DoorState.PortHandle, true);
+    }
+  }
   pc::rt::Halt(0);
 }

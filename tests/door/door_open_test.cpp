@@ -2,6 +2,7 @@
 // caller's port opened and given back, and the local screen restored.
 #include <string>
 
+#include "comm/modem.h"
 #include "comm/port.h"
 #include "door/door_open.h"
 #include "door/door_state.h"
@@ -246,6 +247,18 @@ TEST_F(DoorOpenTest, HangUpDropsDtrInRemoteModeAndEndsWith0) {
   std::filesystem::remove(Path("PCEDOOR.DA0"));
   DoorOpen();
   EXPECT_EQ(HaltLevel([] { DoorHangUp(); }), 0);
+}
+
+TEST_F(DoorOpenTest, HangUpWithoutAModemRecordStillDropsDtr) {
+  pc::MemoryLine& line = pc::AttachMemoryLine(1);
+  WriteRemoteDropFiles();
+  DoorOpen();
+  // As after a ModemInit that found no memory.
+  ModemDone(DoorState.ModemHandle);
+  DoorState.ModemHandle = nullptr;
+  EXPECT_EQ(HaltLevel([] { DoorHangUp(); }), 0);
+  EXPECT_EQ(line.hangups(), 1);
+  EXPECT_EQ(DoorState.PortHandle, nullptr);
 }
 
 // The exit procedure's order seen from outside: the drop file is written
