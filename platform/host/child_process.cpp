@@ -166,7 +166,10 @@ ChildOutcome RunChild(const ChildSpec& spec, const std::function<void(const unsi
   int src[3];
   for (int i = 0; i < 3; ++i) {
     int f = spec.fds[i];
-    if (f == kChildConsole) f = spec.console_is_terminal ? i : (i == 0 ? kChildNothing : out_pipe[1]);
+    // The console is the keyboard and the screen: the terminal's input,
+    // and its output for both output handles (this process's stderr may
+    // well be a log).
+    if (f == kChildConsole) f = i == 0 ? (spec.console_is_terminal ? 0 : kChildNothing) : (spec.console_is_terminal ? 1 : out_pipe[1]);
     src[i] = f;
   }
 

@@ -20,7 +20,7 @@ struct ChildSpec {
   std::vector<std::string> env;   // NAME=value
   std::string dir;                // working directory; "" keeps this one
   int fds[3] = {kChildNothing, kChildNothing, kChildNothing};
-  // The console is the terminal on this process's descriptors 0-2, which
+  // The console is the terminal on this process's stdin and stdout, which
   // the child then has to itself: Ctrl-C and Ctrl-Z reach only the child,
   // and the terminal's foreground is taken back afterwards. Otherwise the
   // console gives the child no input and its output goes to console_out.

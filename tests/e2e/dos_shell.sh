@@ -1,0 +1,181 @@
+#!/bin/bash
+# The DOS shell of Alt-J on a real terminal: the door runs in a tmux pane,
+# Alt-J swaps it out and gives the sysop the host's shell with the board's
+# PROMPT, "exit" brings the door back with its screen redrawn. Locally the
+# form's field keeps what was typed; remotely a telnet caller is told, his
+# line stays up through the shell and his keys reach the door afterwards.
+set -u
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed; skipping the DOS shell test"
+  exit 0
+fi
+bin="${QUILLON_BIN:?}/quillon"
+tool="$QUILLON_BIN/quillon-dropfile"
+work=$(mktemp -d)
+sock="quillon-shell-$$"
+printf 'set -g status off\n' >"$work/tmux.conf"
+tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
+cleanup() {
+  tm kill-server >/dev/null 2>&1
+  [ -n "${caller_pid:-}" ] && kill "$caller_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fails=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fails=$((fails + 1)); fi
+}
+pane() { tm capture-pane -p -t door; }
+# Waits up to 10 s for the pane to contain TEXT.
+pane_shows() {
+  for _ in $(seq 100); do
+    pane | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+pane_drops() {
+  for _ in $(seq 100); do
+    pane | grep -qF -- "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+exit_level() {
+  for _ in $(seq 150); do
+    [ -s "$1/rc" ] && { cat "$1/rc"; return; }
+    sleep 0.1
+  done
+  echo none
+}
+key() {
+  tm send-keys -t door "$@"
+  sleep 0.3
+}
+# A line typed into the shell.
+shell_line() {
+  tm send-keys -t door -l "$1"
+  tm send-keys -t door Enter
+}
+# Only the door's own files in DIR: no swap file left behind.
+only_door_files() {
+  local extra
+  extra=$(cd "$1" && ls -A | grep -vE '^(pane.sh|rc|stderr|PCEDOOR.DA0|EXPRESS.CF0|QUILLON.NFO)$')
+  [ -z "$extra" ] || { echo "     left behind: $extra"; return 1; }
+}
+start_door() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  cat >"$dir/pane.sh" <<INNER
+cd "$dir"
+unset TMP TEMP COMSPEC QUILLON_COMSPEC
+$* QUILLON_CLOCK=2024-03-01T12:00:05 "$bin" 2>"$dir/stderr"
+echo \$? >"$dir/rc"
+sleep 60
+INNER
+  tm kill-session -t door >/dev/null 2>&1
+  tm new-session -d -s door -x 80 -y 25 "bash $dir/pane.sh"
+}
+
+# ---- local mode ----
+ldir="$work/local"
+start_door "$ldir"
+check "the form is on the screen" pane_shows "hANDLE: ["
+for c in S Y S O P; do key -l "$c"; done
+check "the field holds what was typed" pane_shows "SYSOP"
+key M-j
+check "Alt-J: the board's prompt in the shell" pane_shows 'Type "EXIT" to return to MARLOX Version 2.67'
+check "Alt-J: the door's directory is the shell's" pane_shows "$ldir>"
+shell_line 'echo "shell says $((6 * 7))"'
+check "the shell runs commands" pane_shows "shell says 42"
+shell_line 'ls -A >listing.txt'
+shell_line "exit"
+check "exit: the form is back" pane_shows "hANDLE: ["
+check "exit: the field kept its text" pane_shows "SYSOP"
+check "exit: the door says so" pane_shows "Thnx for waiting."
+check "the swap file was there during the shell" test "$(grep -cvE '^(pane.sh|stderr|PCEDOOR.DA0|EXPRESS.CF0|QUILLON.NFO|listing.txt)$' "$ldir/listing.txt")" = 1
+rm -f "$ldir/listing.txt"
+check "and is gone afterwards" only_door_files "$ldir"
+key M-j
+check "a second Alt-J" pane_shows 'Type "EXIT" to return to MARLOX Version 2.67'
+shell_line "exit 3"
+check "the second exit: the form again" pane_shows "hANDLE: ["
+key M-h
+check "Alt-H still ends the door with level 0" test "$(exit_level "$ldir")" = 0
+
+# ---- remote: a telnet caller waits through the shell ----
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+rdir="$work/remote"
+mkdir -p "$rdir"
+(cd "$rdir" && "$tool" create PCEDOOR.DA0 LocalLogon=0 ComPort=1 MinutesAllowed=60 AnsiGraphics=1 \
+  UserName="REMOTE CALLER" SecLevel=20 >/dev/null &&
+  "$tool" create EXPRESS.CF0 BoardName="Test Board" >/dev/null) || echo "FAIL drop files"
+start_door "$rdir" "QUILLON_COM1=tcp-listen:127.0.0.1:$port QUILLON_XMS_KB=4096"
+mkfifo "$work/to_caller"
+python3 - "$port" "$work/received" "$work/to_caller" <<'PY' &
+import socket, sys, time, threading
+port, out_path, fifo = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+for _ in range(100):
+    try:
+        s = socket.create_connection(("127.0.0.1", port)); break
+    except OSError:
+        time.sleep(0.1)
+out = open(out_path, "wb", buffering=0)
+def writer():
+    with open(fifo, "rb", buffering=0) as f:
+        while True:
+            b = f.read(1)
+            if not b: return
+            s.sendall(b); time.sleep(0.05)
+threading.Thread(target=writer, daemon=True).start()
+while True:
+    chunk = s.recv(4096)
+    if not chunk: break
+    i = 0
+    while i < len(chunk):
+        if chunk[i] == 255 and i + 1 < len(chunk):
+            i += 3 if chunk[i + 1] in (251, 252, 253, 254) else 2
+            continue
+        out.write(chunk[i:i + 1]); i += 1
+out.write(b"<HANGUP>")
+PY
+caller_pid=$!
+exec 7>"$work/to_caller"
+caller_got() {
+  for _ in $(seq 100); do
+    tr -d '\0' <"$work/received" 2>/dev/null | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+check "remote: the caller gets the form" caller_got "hANDLE: "
+key M-j
+check "remote: the caller is told" caller_got "SysOp has left the building..."
+check "remote: the sysop has the shell" pane_shows 'Type "EXIT" to return to MARLOX Version 2.67'
+printf 'x' >&7  # typed during the shell: not taken
+shell_line 'echo "remote $((40 + 2))"'
+check "remote: the shell runs commands" pane_shows "remote 42"
+shell_line "exit"
+check "remote: the caller is told the door is back" caller_got "Thnx for waiting."
+check "remote: the form is back locally" pane_shows "hANDLE: ["
+printf 'Q' >&7
+check "remote: the caller's keys reach the door again" caller_got "Q"
+check "remote: what he typed during the shell was dropped" pane_drops "XQ"
+key M-h
+check "remote: Alt-H hangs the caller up" caller_got "<HANGUP>"
+check "remote: level 0" test "$(exit_level "$rdir")" = 0
+exec 7>&-
+
+if [ "$fails" -ne 0 ]; then
+  echo "--- last pane:"
+  pane
+  echo "--- stderr:"
+  cat "$ldir/stderr" "$rdir/stderr" 2>/dev/null
+  echo "$fails check(s) failed"
+  exit 1
+fi
+echo "PASS"
