@@ -109,6 +109,10 @@ TEST_F(TypeFileTest, BackspaceBringsTheDotBack) {
   TypeFile({"AB\b", "\x1b"});
   EXPECT_EQ(Row(2), " [A" + std::string(75, '\xFA') + "] ");
   EXPECT_EQ(Sent(), "");
+  // The cursor stands on the dot that came back: the next character goes
+  // there.
+  TypeFile({"AB\b\bCD\bE", "\x1b"});
+  EXPECT_EQ(Row(2), " [CE" + std::string(74, '\xFA') + "] ");
 }
 
 TEST_F(TypeFileTest, AHiddenBarComesBackWithTheLastPage) {
