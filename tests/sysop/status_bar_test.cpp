@@ -377,6 +377,14 @@ TEST_F(StatusBarTest, ScreenLinesWithTheBarHiddenUseTheWholeScreen) {
   EXPECT_EQ(con::WindowBottom(), 50);
   EXPECT_EQ(DoorState.BarShown, 0);
   EXPECT_EQ(Row(1), std::string(80, ' '));
+  // Shown and hidden again on the tall screen: the window keeps its
+  // bottom row.
+  DoorStatusBar(1);
+  EXPECT_EQ(con::WindowTop(), 3);
+  EXPECT_EQ(con::WindowBottom(), 50);
+  DoorStatusBar(10);
+  EXPECT_EQ(con::WindowTop(), 1);
+  EXPECT_EQ(con::WindowBottom(), 50);
 }
 
 TEST_F(StatusBarTest, MonochromeScreenReturnsToMode7) {
