@@ -415,7 +415,8 @@ TEST_F(SwapExecTest, BeforeDos3TheSwapFileIsMarloxSwpMadeUnique) {
     }
     CallFar(dos, r);
   }));
-  Program("RUN.COM", *new Seen);
+  Seen seen;
+  Program("RUN.COM", seen);
   EnvPut("TMP=" + Dos("SWAP"));
   WriteFile("SWAP/x", "");
   SwapCheckHook = [](u16, u16 flags, const String&, const String&) -> u16 {
