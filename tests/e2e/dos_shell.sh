@@ -4,30 +4,8 @@
 # PROMPT, "exit" brings the door back with its screen redrawn. Locally the
 # form's field keeps what was typed; remotely a telnet caller is told, his
 # line stays up through the shell and his keys reach the door afterwards.
-set -u
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed; skipping the DOS shell test"
-  exit 0
-fi
-bin="${QUILLON_BIN:?}/quillon"
-tool="$QUILLON_BIN/quillon-dropfile"
-work=$(mktemp -d)
-sock="quillon-shell-$$"
-printf 'set -g status off\n' >"$work/tmux.conf"
-tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1
-  [ -n "${caller_pid:-}" ] && kill "$caller_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fails=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fails=$((fails + 1)); fi
-}
+test_name="DOS shell"
+. "$(dirname "$0")/lib/tmux_env.sh"
 pane() { tm capture-pane -p -t door; }
 # Waits up to 10 s for the pane to contain TEXT.
 pane_shows() {

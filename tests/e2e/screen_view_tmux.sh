@@ -4,28 +4,11 @@
 # (no alternate screen), and after a key the last frame stays, the cursor
 # is shown below it and the terminal's modes are as they were. The demo
 # beeps once and hides the cursor before it ends.
-set -u
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed; skipping the screen view test"
-  exit 0
-fi
+test_name="screen view"
+tmux_conf_extra='set -g remain-on-exit on
+'
+. "$(dirname "$0")/lib/tmux_env.sh"
 demo="$QUILLON_BIN/tests/screen_demo"
-work=$(mktemp -d)
-sock="quillon-screen-view-$$"
-printf 'set -g status off\nset -g remain-on-exit on\n' >"$work/tmux.conf"
-tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fails=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fails=$((fails + 1)); fi
-}
 # Waits up to 10 s for a pane to show TEXT.
 wait_for() {
   local text=$1

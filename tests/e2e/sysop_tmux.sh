@@ -7,30 +7,8 @@
 # show), Alt-Q ends with level 1 and Alt-H with level 0. Remote: a telnet
 # caller on a TCP port sees none of the bar, chats with the sysop, and is
 # hung up by Alt-H.
-set -u
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed; skipping the sysop console test"
-  exit 0
-fi
-bin="${QUILLON_BIN:?}/quillon"
-tool="$QUILLON_BIN/quillon-dropfile"
-work=$(mktemp -d)
-sock="quillon-sysop-$$"
-printf 'set -g status off\n' >"$work/tmux.conf"
-tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1
-  [ -n "${caller_pid:-}" ] && kill "$caller_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fails=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fails=$((fails + 1)); fi
-}
+test_name="sysop console"
+. "$(dirname "$0")/lib/tmux_env.sh"
 row() { tm capture-pane -p -t door | sed -n "$1p"; }
 # Waits up to 10 s for screen row N to contain TEXT.
 row_shows() {

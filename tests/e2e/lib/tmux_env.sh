@@ -1,0 +1,30 @@
+# Sourced by the tests that drive a program in a tmux pane. Before sourcing,
+# set `test_name` (for the private server's socket and the skip message) and
+# optionally `tmux_conf_extra` (more lines for the server's configuration).
+# Gives `tm` (tmux on the private server), `work` (a scratch directory),
+# `check DESCRIPTION COMMAND...` counting failures in `fails`, and a clean-up
+# at exit that ends the server, a background `caller_pid` and the scratch.
+set -u
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed; skipping the $test_name test"
+  exit 0
+fi
+bin="${QUILLON_BIN:?}/quillon"
+tool="$QUILLON_BIN/quillon-dropfile"
+work=$(mktemp -d)
+sock="quillon-${test_name// /-}-$$"
+printf 'set -g status off\n%s' "${tmux_conf_extra:-}" >"$work/tmux.conf"
+tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
+cleanup() {
+  tm kill-server >/dev/null 2>&1
+  [ -n "${caller_pid:-}" ] && kill "$caller_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fails=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fails=$((fails + 1)); fi
+}
