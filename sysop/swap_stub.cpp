@@ -58,9 +58,13 @@ void FarJump(FarPtr at, FarPtr to) {
 
 std::string ResidentFileName(u16 psp) { return pc::MemReadAsciiz(FarPtr{psp, u16(ResState + SsFileName)}, 81); }
 
-[[noreturn]] void Lost(const Medium& m, u16 psp) {
+// The stream could not be read back: 0 after an XMS failure, else 255.
+[[noreturn]] void Lost(const Medium& m, u16 psp, u8 level) {
   ReleaseMedium(m, ResidentFileName(psp));
-  pc::dos::EndProgram(m.method == SwapMethodXms ? kLevelXmsLost : kLevelLost);
+  pc::dos::EndProgram(level);
+}
+[[noreturn]] void Lost(const Medium& m, u16 psp) {
+  Lost(m, psp, m.method == SwapMethodXms ? kLevelXmsLost : kLevelLost);
 }
 
 bool MoveFile(Medium& m, bool out, FarPtr at, u32 paragraphs) {
@@ -199,7 +203,8 @@ void StubEntry(Registers& r) {
   g.ax = 0x4A00;
   g.es = psp;
   g.bx = pc::Peek16(res.Plus(u16(ResDescriptor + BdSize)));
-  if (Dos(g).carry()) Lost(MediumOf(state), psp);  // something stays where the door was
+  // Something stays where the door was: 255 whatever the medium.
+  if (Dos(g).carry()) Lost(MediumOf(state), psp, kLevelLost);
   Registers back;
   back.bp = psp;
   pc::CallFar(FarAt(res.Plus(ResRestore + 1)), back);

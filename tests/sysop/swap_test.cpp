@@ -315,6 +315,9 @@ TEST_F(SwapTest, DoorThatCannotComeBackEndsWithItsLevel) {
     int level;
   } cases[] = {
       {"a resident child above the door", 0, 0, [](u16, SwapTest&) { return dos::ChildEnd{3, 0, 0x100}; }, 255},
+      // The block that cannot grow back ends with 255 whatever the medium.
+      {"a resident child above a door in EMS", 1024, 0, [](u16, SwapTest&) { return dos::ChildEnd{3, 0, 0x100}; }, 255},
+      {"a resident child above a door in XMS", 0, 1024, [](u16, SwapTest&) { return dos::ChildEnd{3, 0, 0x100}; }, 255},
       {"EMS pages freed by the child", 1024, 0,
        [](u16, SwapTest&) {
          Registers r;
