@@ -408,11 +408,14 @@ void FindComspec() {
     }
     ComspecPath.Assign(c);
     r = ResolveProgram(ComspecPath);
+    // A directory or a wildcard is no command processor; none is known, and
+    // the next SwapExec looks again.
+    if (r < 0) ComspecPath.clear();
   }
   if (!given || r == 0) {
     ComspecPath = "COMMAND.COM";
     ComspecArgs.clear();
-    if (ResolveProgram(ComspecPath) == 0) ComspecPath.clear();
+    if (ResolveProgram(ComspecPath) <= 0) ComspecPath.clear();
   }
 }
 

@@ -225,6 +225,10 @@ TEST_F(SwapExecTest, CommandProcessorComesFromComspecOrTheSearch) {
       {"COMSPEC=", "", "", ""},                                      // nowhere to be found
       {"COMSPEC=", Dos("DOS"), Dos("DOS\\COMMAND.COM"), ""},          // along PATH
       {"COMSPEC=C:\\MISSING.COM /E:1", "C:\\", "C:\\COMMAND.COM", ""},  // COMMAND.COM instead
+      // Names that cannot be a program leave none known, not the name.
+      {"COMSPEC=C:\\", "", "", ""},
+      {"COMSPEC=C:\\*.COM", "", "", ""},
+      {"COMSPEC=1:COMMAND.COM", "", "", ""},
   };
   for (const Case& c : cases) {
     EnvPut(c.comspec);
