@@ -383,7 +383,9 @@ void ClearRegion(int x1, int y1, int x2, int y2) {
       con::GotoXY(1, r);
       ClearColumns(1, AnsiScreenWidth);
     }
-    if (y2 <= last_row) {
+    // An end row above the start (the cursor below row 25 of a tall
+    // window) is no part of the region.
+    if (y2 > y1 && y2 <= last_row) {
       con::GotoXY(1, y2);
       ClearColumns(1, x2);
     }

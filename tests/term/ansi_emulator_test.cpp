@@ -61,6 +61,11 @@ void BarWindow() { con::Window(1, 3, 80, 25); }
 void BlueBackground() { con::SetTextAttr(0x17); }
 void YellowBlinkOnBlue() { con::SetTextAttr(0x9E); }
 void Yellow() { con::SetTextAttr(0x0E); }
+// 80x50: the window reaches past row 25, where "J" stops.
+void TallScreen() {
+  con::SetVideoMode(3 + 0x100);
+  FillScreen();
+}
 
 enum class Feed { kWhole, kBytewise };
 
@@ -131,6 +136,10 @@ const std::vector<ScreenCase>& Cases() {
        .cursor = {1, 22}, .rows = {{23, Dots(80)}, {24, Blanks(80)}, {25, Blanks(80)}}},
       {.name = "WindowClearToEndOnLastRow", .input = "\033[23;10H\033[0J", .setup = BarWindow,
        .cursor = {10, 23}, .rows = {{24, Dots(80)}, {25, Dots(9) + Blanks(71)}}},
+      {.name = "TallScreenClearToEndStopsAtRow25", .input = "\033[10;5H\033[0J", .setup = TallScreen,
+       .cursor = {5, 10}, .rows = {{10, Dots(4) + Blanks(76)}, {25, Blanks(80)}, {26, Dots(80)}}},
+      {.name = "TallScreenClearToEndBelowRow25", .input = "\033[30;10H\033[0J", .setup = TallScreen,
+       .cursor = {10, 30}, .rows = {{25, Dots(80)}, {29, Dots(80)}, {30, Dots(9) + Blanks(71)}, {31, Dots(80)}}},
       {.name = "WindowScrollKeepsBar", .input = "\033[23;1HA\n", .setup = BarWindow,
        .rows = {{1, Dots(80)}, {2, Dots(80)}, {24, "A."}, {25, Blanks(80)}}},
 
