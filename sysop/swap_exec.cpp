@@ -439,7 +439,8 @@ bool ParseRedirection(String& params, std::size_t start, char*& input, char*& ou
     std::size_t end = s.find_first_of(kDelimiters, i);
     if (end == std::string::npos) end = s.size();
     if (end == i) return false;
-    std::string name = (append ? ">" : "") + s.substr(i, end - i);
+    std::string name(append ? ">" : "");
+    name.append(s, i, end - i);
     i = end;
     char*& target = c == '<' ? input : c == '>' ? output : error;
     if (target) return false;
