@@ -94,33 +94,7 @@ mkdir -p "$rdir"
   "$tool" create EXPRESS.CF0 BoardName="Test Board" >/dev/null) || echo "FAIL drop files"
 start_door "$rdir" "QUILLON_COM1=tcp-listen:127.0.0.1:$port QUILLON_XMS_KB=4096"
 mkfifo "$work/to_caller"
-python3 - "$port" "$work/received" "$work/to_caller" <<'PY' &
-import socket, sys, time, threading
-port, out_path, fifo = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-for _ in range(100):
-    try:
-        s = socket.create_connection(("127.0.0.1", port)); break
-    except OSError:
-        time.sleep(0.1)
-out = open(out_path, "wb", buffering=0)
-def writer():
-    with open(fifo, "rb", buffering=0) as f:
-        while True:
-            b = f.read(1)
-            if not b: return
-            s.sendall(b); time.sleep(0.05)
-threading.Thread(target=writer, daemon=True).start()
-while True:
-    chunk = s.recv(4096)
-    if not chunk: break
-    i = 0
-    while i < len(chunk):
-        if chunk[i] == 255 and i + 1 < len(chunk):
-            i += 3 if chunk[i + 1] in (251, 252, 253, 254) else 2
-            continue
-        out.write(chunk[i:i + 1]); i += 1
-out.write(b"<HANGUP>")
-PY
+python3 "$(dirname "$0")/lib/fifo_caller.py" "$port" "$work/received" "$work/to_caller" &
 caller_pid=$!
 exec 7>"$work/to_caller"
 caller_got() {

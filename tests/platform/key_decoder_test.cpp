@@ -7,14 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pc {
-// Readable failure messages: "{ch 00 scan 48 shift 02}".
-inline std::ostream& operator<<(std::ostream& os, const KeyStroke& k) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "{ch %02X scan %02X shift %02X}", k.ch, k.scan, k.shift);
-  return os << buf;
-}
-}  // namespace pc
+#include "support/keystroke_print.h"
 
 namespace {
 

@@ -13,13 +13,7 @@
 #include "platform/key_decoder.h"
 #include "support/vpc.h"
 
-namespace pc {
-inline std::ostream& operator<<(std::ostream& os, const KeyStroke& k) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "{ch %02X scan %02X shift %02X}", k.ch, k.scan, k.shift);
-  return os << buf;
-}
-}  // namespace pc
+#include "support/keystroke_print.h"
 
 namespace {
 
