@@ -6,33 +6,6 @@
 # line stays up through the shell and his keys reach the door afterwards.
 test_name="DOS shell"
 . "$(dirname "$0")/lib/tmux_env.sh"
-pane() { tm capture-pane -p -t door; }
-# Waits up to 10 s for the pane to contain TEXT.
-pane_shows() {
-  for _ in $(seq 100); do
-    pane | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-pane_drops() {
-  for _ in $(seq 100); do
-    pane | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  return 1
-}
-exit_level() {
-  for _ in $(seq 150); do
-    [ -s "$1/rc" ] && { cat "$1/rc"; return; }
-    sleep 0.1
-  done
-  echo none
-}
-key() {
-  tm send-keys -t door "$@"
-  sleep 0.3
-}
 # A line typed into the shell.
 shell_line() {
   tm send-keys -t door -l "$1"

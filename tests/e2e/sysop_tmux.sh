@@ -20,36 +20,6 @@ row_shows() {
   echo "     row $n: $(row "$n")"
   return 1
 }
-# Waits up to 10 s for the pane to contain TEXT anywhere.
-pane_shows() {
-  for _ in $(seq 100); do
-    tm capture-pane -p -t door | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Waits up to 10 s for the pane to stop showing TEXT.
-pane_drops() {
-  for _ in $(seq 100); do
-    tm capture-pane -p -t door | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  return 1
-}
-# The level the door ended with, once it has ended (up to 15 s).
-exit_level() {
-  for _ in $(seq 150); do
-    [ -s "$1/rc" ] && { cat "$1/rc"; return; }
-    sleep 0.1
-  done
-  echo none
-}
-# A key as tmux sends it, then a pause: the door drops local type-ahead
-# after each key it reads, as it did on the PC.
-key() {
-  tm send-keys -t door "$@"
-  sleep 0.3
-}
 # Starts the door in DIR on a WIDTHxHEIGHT pane, with more environment.
 start_door() {
   local dir=$1 size=$2

@@ -28,3 +28,35 @@ check() {  # check DESCRIPTION COMMAND...
   shift
   if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fails=$((fails + 1)); fi
 }
+
+# The door runs in a pane named "door".
+pane() { tm capture-pane -p -t door; }
+# Waits up to 10 s for the pane to show TEXT anywhere, or to stop showing it.
+pane_shows() {
+  for _ in $(seq 100); do
+    pane | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+pane_drops() {
+  for _ in $(seq 100); do
+    pane | grep -qF -- "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The level the door ended with, once it has written it to DIR/rc (up to 15 s).
+exit_level() {
+  for _ in $(seq 150); do
+    [ -s "$1/rc" ] && { cat "$1/rc"; return; }
+    sleep 0.1
+  done
+  echo none
+}
+# A key as tmux sends it, then a pause: the door drops local type-ahead
+# after each key it reads, as it did on the PC.
+key() {
+  tm send-keys -t door "$@"
+  sleep 0.3
+}
