@@ -44,11 +44,7 @@ void Int15(Registers& r) {
     Pc().Idle();
     return;
   }
-  if (r.ah() == 0xC0) {
-    r.set_ah(0x86);
-    r.set_carry(true);
-    return;
-  }
+  // Everything else, the configuration call C0h included: not supported.
   r.set_ah(0x86);
   r.set_carry(true);
 }
