@@ -55,8 +55,21 @@ key M-j
 check "a second Alt-J" pane_shows 'Type "EXIT" to return to MARLOX Version 2.67'
 shell_line "exit 3"
 check "the second exit: the form again" pane_shows "hANDLE: ["
-key M-h
-check "Alt-H still ends the door with level 0" test "$(exit_level "$ldir")" = 0
+# Keys typed between the shell's end and the door's flush of the type-ahead
+# are dropped on purpose, and the restored form shows before that flush: so
+# Alt-H is pressed again until the door takes it.
+alt_h_ends_door() {
+  for _ in 1 2 3 4 5; do
+    key M-h
+    for _ in $(seq 20); do
+      [ -s "$ldir/rc" ] && return 0
+      sleep 0.1
+    done
+  done
+  return 1
+}
+check "Alt-H still ends the door" alt_h_ends_door
+check "with level 0" test "$(exit_level "$ldir")" = 0
 
 # ---- remote: a telnet caller waits through the shell ----
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
