@@ -118,6 +118,7 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 rdir="$work/remote"
 mkdir -p "$rdir/TEXT"
 printf 'Chat with the sysop begins\r\n' >"$rdir/TEXT/CHATSTART"
+printf 'Chat is over\r\n' >"$rdir/TEXT/CHATEND"
 (cd "$rdir" && "$tool" create PCEDOOR.DA0 LocalLogon=0 ComPort=1 MinutesAllowed=60 AnsiGraphics=1 \
   UserName="REMOTE CALLER" SecLevel=20 >/dev/null &&
   "$tool" create EXPRESS.CF0 BoardName="Test Board" 'TextPath=TEXT\\' >/dev/null) || echo "FAIL drop files"
@@ -148,7 +149,8 @@ key -l y
 key -l o
 check "remote: the sysop's keys reach the caller" caller_got "yo"
 printf '\033' >&7
-sleep 0.5
+# The chat drops local keys typed before it has read the caller's Esc.
+check "remote: Esc ends the chat" caller_got "Chat is over"
 key F2
 check "remote: F2 after the chat" row_shows 1 " LvL [ 20]"
 check "remote: none of the bar reached the caller" bash -c "! tr -d '\0' <'$work/received' | grep -qE 'LvL|User \\[|MARLOX'"
