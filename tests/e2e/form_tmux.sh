@@ -29,17 +29,22 @@ wait_for() {
 }
 
 # One key at a time, as a person types: the door drops the local type-ahead
-# after every key, as it did on the PC, and it gives the time slice away
-# (up to a clock tick here) between taking a key and dropping the rest, so
-# keys closer than that are lost.
+# after every key, as it did on the PC, so the next key goes only once the
+# cursor has moved for the last one (up to 3 s; the last Enter ends the form).
+cursor() { tmux -L "$sock" display -p -t door '#{cursor_x},#{cursor_y}'; }
+send_one() {
+  local before
+  before=$(cursor)
+  tmux -L "$sock" send-keys -t door "$@"
+  for _ in $(seq 60); do
+    [ "$(cursor)" != "$before" ] && return
+    sleep 0.05
+  done
+}
 type_slowly() {
   local s="$1" i
-  for ((i = 0; i < ${#s}; i++)); do
-    tmux -L "$sock" send-keys -t door -l -- "${s:i:1}"
-    sleep 0.25
-  done
-  tmux -L "$sock" send-keys -t door Enter
-  sleep 0.25
+  for ((i = 0; i < ${#s}; i++)); do send_one -l -- "${s:i:1}"; done
+  send_one Enter
 }
 
 cd "$work" || exit 1
