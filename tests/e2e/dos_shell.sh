@@ -36,7 +36,7 @@ INNER
 ldir="$work/local"
 start_door "$ldir"
 check "the form is on the screen" pane_shows "hANDLE: ["
-for c in S Y S O P; do key -l "$c"; done
+for c in S Y S O P; do type_key -l "$c"; done
 check "the field holds what was typed" pane_shows "SYSOP"
 key M-j
 check "Alt-J: the board's prompt in the shell" pane_shows 'Type "EXIT" to return to MARLOX Version 2.67'

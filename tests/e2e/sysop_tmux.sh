@@ -101,7 +101,7 @@ key S-End
 check "tall: the bar on row 1" row_shows 1 " Shift: [Insert]"
 key M-t
 check "Alt-T: the path prompt" row_shows 1 "[ Enter path + filename to display or Esc to quit ]"
-for c in L I N E S . T X T; do key -l "$c"; done
+for c in L I N E S . T X T; do type_key -l "$c"; done
 check "Alt-T: the name in the field" row_shows 2 " [LINES.TXT····"
 key Enter
 check "Alt-T: the page back" row_shows 1 " Shift: [Insert]"

@@ -60,3 +60,17 @@ key() {
   tm send-keys -t door "$@"
   sleep 0.3
 }
+# A key that the door echoes (a character for a field, Enter): sent once
+# the cursor has moved for the last one, since the door drops the local
+# type-ahead after each key it reads. Gives up waiting after 3 s (the last
+# Enter of a form may end the door without moving the cursor).
+cursor() { tm display -p -t door '#{cursor_x},#{cursor_y}'; }
+type_key() {
+  local before
+  before=$(cursor)
+  tm send-keys -t door "$@"
+  for _ in $(seq 60); do
+    [ "$(cursor)" != "$before" ] && return
+    sleep 0.05
+  done
+}
