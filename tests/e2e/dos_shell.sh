@@ -61,10 +61,7 @@ check "the second exit: the form again" pane_shows "hANDLE: ["
 alt_h_ends_door() {
   for _ in 1 2 3 4 5; do
     key M-h
-    for _ in $(seq 20); do
-      [ -s "$ldir/rc" ] && return 0
-      sleep 0.1
-    done
+    door_ended "$ldir" 20 && return 0
   done
   return 1
 }

@@ -21,7 +21,7 @@ type_slowly() {
 
 cd "$work" || exit 1
 tm new-session -d -x 80 -y 25 -s door \
-  "cd '$work' && stty -g > tty.before && '$bin'; echo EXIT=\$? > exit.txt; stty -g > tty.after; \
+  "cd '$work' && stty -g > tty.before && '$bin'; echo \$? > rc; stty -g > tty.after; \
    cmp -s tty.before tty.after && echo TERMINAL-BACK; sleep 60" || fail "tmux did not start"
 
 wait_for "hANDLE: ["
@@ -40,9 +40,8 @@ wait_for "hANDLE: [KELDA"
 type_slowly "real name"
 for _ in $(seq 15); do type_slowly ""; done
 
-for _ in $(seq 100); do [ -f exit.txt ] && break; sleep 0.1; done
-[ -f exit.txt ] || fail "the door did not end"
-grep -qx "EXIT=0" exit.txt || fail "exit level: $(cat exit.txt)"
+door_ended "$work" 100 || fail "the door did not end"
+[ "$(cat rc)" = 0 ] || fail "exit level: $(cat rc)"
 wait_for "TERMINAL-BACK"
 # The last frame stays standing; the shell's lines below it push its top
 # into the history.

@@ -46,14 +46,17 @@ pane_drops() {
   done
   return 1
 }
-# The level the door ended with, once it has written it to DIR/rc (up to 15 s).
-exit_level() {
-  for _ in $(seq 150); do
-    [ -s "$1/rc" ] && { cat "$1/rc"; return; }
+# Whether the door in DIR has ended (written DIR/rc) within TENTHS tenths
+# of a second (default 15 s).
+door_ended() {
+  for _ in $(seq "${2:-150}"); do
+    [ -s "$1/rc" ] && return 0
     sleep 0.1
   done
-  echo none
+  return 1
 }
+# The level the door ended with, once it has written it to DIR/rc.
+exit_level() { if door_ended "$1"; then cat "$1/rc"; else echo none; fi; }
 # A key as tmux sends it, then a pause: the door drops local type-ahead
 # after each key it reads, as it did on the PC.
 key() {
