@@ -57,6 +57,9 @@ struct LineSpec {
   int fd = -1;
   std::string path;  // tty
   bool raw = false;
+  // fd: the board has negotiated telnet with the caller already; the line
+  // decodes telnet and offers nothing again.
+  bool telnet_agreed = false;
 };
 
 // The backends (platform/host/line_*.cpp). Each returns nullptr and says why
@@ -68,9 +71,10 @@ std::unique_ptr<HostLine> OpenTcpListenLine(const std::string& host, int port, b
                                             std::string& error);
 std::unique_ptr<HostLine> OpenTcpLine(const std::string& host, int port, bool telnet,
                                       std::string& error);
-// An inherited descriptor: a socket speaks telnet unless `raw`; a tty is
-// put into raw mode and its modem lines are used where it has them.
-std::unique_ptr<HostLine> OpenFdLine(int fd, bool raw, std::string& error);
+// An inherited descriptor: a socket speaks telnet unless `raw` (making the
+// server's offers unless `offer` is false); a tty is put into raw mode and
+// its modem lines are used where it has them.
+std::unique_ptr<HostLine> OpenFdLine(int fd, bool raw, std::string& error, bool offer = true);
 // A new pty; its slave's name goes into `slave_name`. With `wait_for_caller`
 // it blocks until someone opens the slave.
 std::unique_ptr<HostLine> OpenPtyLine(bool wait_for_caller, std::string& slave_name,

@@ -165,7 +165,7 @@ std::unique_ptr<HostLine> OpenLine(const LineSpec& spec, std::string& error) {
   switch (spec.kind) {
     case LineSpec::Kind::kTcpListen: return OpenTcpListenLine(spec.host, spec.port, !spec.raw, error);
     case LineSpec::Kind::kTcp: return OpenTcpLine(spec.host, spec.port, !spec.raw, error);
-    case LineSpec::Kind::kFd: return OpenFdLine(spec.fd, spec.raw, error);
+    case LineSpec::Kind::kFd: return OpenFdLine(spec.fd, spec.raw, error, !spec.telnet_agreed);
     case LineSpec::Kind::kPty: {
       std::string name;
       return OpenPtyLine(true, name, error);
@@ -283,6 +283,19 @@ void SerialInit() {
     if (s.line.kind == LineSpec::Kind::kStdio) g_stdio_in_use = true;
     Install(com - 1, s.model, base, s.irq >= 0 ? s.irq : DefaultComIrq(com), std::move(line));
   }
+}
+
+bool MapBoardLine(int com, const LineSpec& spec, std::string& error) {
+  if (com < 1 || com > kComPorts) {
+    error = "no COM" + std::to_string(com);
+    return false;
+  }
+  const char* env = std::getenv(("QUILLON_COM" + std::to_string(com)).c_str());
+  if (env && *env) return true;
+  std::unique_ptr<HostLine> line = OpenLine(spec, error);
+  if (!line) return false;
+  Install(com - 1, UartModel::k16550A, DefaultComBase(com), DefaultComIrq(com), std::move(line));
+  return true;
 }
 
 bool StdioLineInUse() { return g_stdio_in_use; }

@@ -36,6 +36,12 @@ bool ParseComSetting(std::string_view text, ComSetting& out, std::string& error)
 // has no UART). Called by Boot.
 void SerialInit();
 
+// COM `com`'s line as the board's drop file names it (a descriptor the
+// board hands over), unless the sysop has set QUILLON_COMn: his setting
+// wins and nothing changes. False with the reason in `error` when the line
+// cannot be had.
+bool MapBoardLine(int com, const LineSpec& line, std::string& error);
+
 // True when a COM port's line is the process's stdin/stdout: then nothing
 // else may use stdout (the screen view keeps to memory or stderr).
 bool StdioLineInUse();

@@ -39,6 +39,13 @@ void Codec::Start(std::string& reply) {
   }
 }
 
+void Codec::Adopt() {
+  for (u8 option : {kOptEcho, kOptSuppressGoAhead, kOptBinary}) {
+    local_[option] = Q::kYes;
+    if (RemoteSupported(option)) remote_[option] = Q::kYes;
+  }
+}
+
 void Codec::Negotiate(u8 verb, u8 option, std::string& reply) {
   bool asks_on = verb == kDo || verb == kWill;
   Q* q = (verb == kDo || verb == kDont) ? Local(option) : Remote(option);

@@ -27,6 +27,9 @@ class Codec {
   // The server's offers at connect, appended to `reply`: WILL ECHO (the door
   // echoes), WILL and DO SUPPRESS-GO-AHEAD, WILL and DO BINARY.
   void Start(std::string& reply);
+  // In place of Start on a connection a board has already negotiated: the
+  // options Start would offer count as agreed, and nothing is sent.
+  void Adopt();
   // Bytes from the client: the caller's data is appended to `data` (never
   // more bytes than came in), the answers to his negotiation to `reply`.
   // Sequences may be split anywhere between calls.

@@ -73,7 +73,8 @@ FdLine::FdLine(const FdLineSetup& setup) : setup_(setup) {
   // the process.
   if (setup_.kind != FdKind::kSocket) signal(SIGPIPE, SIG_IGN);
   if (setup_.kind == FdKind::kPty) CheckPtySlave();
-  if (setup_.telnet) codec_.Start(out_);
+  if (setup_.telnet && setup_.telnet_offer) codec_.Start(out_);
+  if (setup_.telnet && !setup_.telnet_offer) codec_.Adopt();
 }
 
 FdLine::~FdLine() { Close(); }
@@ -298,7 +299,7 @@ void FdLine::Close() {
   CloseFds();
 }
 
-std::unique_ptr<HostLine> OpenFdLine(int fd, bool raw, std::string& error) {
+std::unique_ptr<HostLine> OpenFdLine(int fd, bool raw, std::string& error, bool offer) {
   if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
     error = "descriptor " + std::to_string(fd) + " is not open";
     return nullptr;
@@ -308,6 +309,7 @@ std::unique_ptr<HostLine> OpenFdLine(int fd, bool raw, std::string& error) {
   if (IsSocket(fd)) {
     s.kind = FdKind::kSocket;
     s.telnet = !raw;
+    s.telnet_offer = offer;
   } else if (isatty(fd)) {
     s.kind = FdKind::kTty;
   } else {

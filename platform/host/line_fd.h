@@ -23,6 +23,7 @@ struct FdLineSetup {
   int out_fd = -1;  // the same as in_fd except for stdio
   FdKind kind = FdKind::kSocket;
   bool telnet = false;
+  bool telnet_offer = true;  // false: the options were agreed before the line was ours
   bool owns_fds = true;  // close them when the line goes
 };
 

@@ -347,4 +347,40 @@ TEST_F(ComMappingTest, InheritedSocketBecomesACom2Uart) {
   close(sv[1]);
 }
 
+// A socket the board has negotiated telnet on, handed over through its
+// drop file: no second round of offers, telnet still decoded, and a
+// QUILLON_COMn of the sysop's keeps the port as he set it.
+TEST_F(ComMappingTest, BoardLineDecodesTelnetWithoutOfferingAgain) {
+  int board[2], sysop[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, board), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sysop), 0);
+  setenv("QUILLON_COM2", ("fd:" + std::to_string(sysop[0])).c_str(), 1);
+  testing_vpc::BootFresh();
+  LineSpec spec;
+  spec.kind = LineSpec::Kind::kFd;
+  spec.fd = board[0];
+  spec.telnet_agreed = true;
+  std::string error;
+  ASSERT_TRUE(MapBoardLine(1, spec, error)) << error;
+  HostLine* line = ComLine(1);
+  ASSERT_NE(line, nullptr);
+  // The client confirms what the board agreed: nothing to answer.
+  PeerSends(board[1], std::string("\xFF\xFD\x01" "a\xFF\xFF" "b\r\n", 9));
+  EXPECT_EQ(ReadLine(*line, 4), "a\xFF" "b\r");
+  for (char ch : std::string("ok\xFF", 3)) PortOut8(0x3F8, u8(ch));
+  EXPECT_EQ(PeerReceives(board[1], line, 4), std::string("ok\xFF\xFF", 4));
+
+  // COM2 is the sysop's: its line (with its offers) stays behind the port.
+  spec.fd = -1;
+  EXPECT_TRUE(MapBoardLine(2, spec, error));
+  EXPECT_EQ(PeerReceives(sysop[1], ComLine(2), kOffers.size()), kOffers);
+  // A descriptor that is not open is no line, and says so.
+  unsetenv("QUILLON_COM3");
+  EXPECT_FALSE(MapBoardLine(3, spec, error));
+  EXPECT_NE(error.find("not open"), std::string::npos) << error;
+  EXPECT_EQ(ComUart(3), nullptr);
+  close(board[1]);
+  close(sysop[1]);
+}
+
 }  // namespace

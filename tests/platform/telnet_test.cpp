@@ -102,6 +102,36 @@ TEST(TelnetCodec, OptionStateFollowsTheAnswers) {
   EXPECT_FALSE(c.LocalEnabled(TTYPE));
 }
 
+// A connection the board negotiated before handing it over: the options
+// the door would offer are on already, so the client's confirmations need
+// no answer and only a change of mind does.
+TEST(TelnetCodec, AdoptedConnectionOffersNothingAndKeepsTheAgreement) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"confirmations", B({IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC, WILL, BINARY}), ""},
+      {"the client turns echo off", B({IAC, DONT, ECHO}), B({IAC, WONT, ECHO})},
+      {"the client stops sending binary", B({IAC, WONT, BINARY}), B({IAC, DONT, BINARY})},
+      {"still refuses his echo", B({IAC, WILL, ECHO}), B({IAC, DONT, ECHO})},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Codec c;
+    c.Adopt();
+    EXPECT_TRUE(c.LocalEnabled(kOptEcho) && c.LocalEnabled(kOptBinary) && c.LocalEnabled(kOptSuppressGoAhead));
+    EXPECT_TRUE(c.RemoteEnabled(kOptBinary) && c.RemoteEnabled(kOptSuppressGoAhead));
+    EXPECT_FALSE(c.RemoteEnabled(kOptEcho));
+    std::string data, reply;
+    std::string in = k.in + "x";
+    c.Decode(reinterpret_cast<const u8*>(in.data()), in.size(), data, reply);
+    EXPECT_EQ(data, "x");
+    EXPECT_EQ(reply, k.reply);
+  }
+}
+
 TEST(TelnetCodec, EncodeDoublesIacAndRoundTrips) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += char(b);
