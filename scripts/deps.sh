@@ -2,10 +2,16 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # Usage: scripts/deps.sh [extra-package...]
 set -euo pipefail
-need=(cmake g++ make pkg-config libgtest-dev libgmock-dev tmux python3 python3-pyte telnet "$@")
+# clang and its runtime (libclang-rt-dev follows the default clang) build
+# the fuzz targets that scripts/test.sh runs.
+need=(cmake g++ make pkg-config libgtest-dev libgmock-dev tmux python3 python3-pyte telnet
+  clang libclang-rt-dev "$@")
+# A package counts only when it is installed: `dpkg -s` also answers for one
+# that was removed and left its configuration behind.
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 missing=()
 for p in "${need[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then

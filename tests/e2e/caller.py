@@ -33,7 +33,9 @@ def ensure_pyte():
             and not os.environ.get("QUILLON_REEXEC"):
         os.environ["QUILLON_REEXEC"] = "1"
         os.execv(system, [system] + sys.argv)
-    sys.exit("FAIL: python3-pyte is missing (scripts/deps.sh installs it)")
+    # Exit 77: ctest counts the script as skipped, not passed.
+    print("SKIPPED: python3-pyte is missing (scripts/deps.sh installs it); the test did not run")
+    sys.exit(77)
 
 
 class Caller:

@@ -8,6 +8,7 @@
 # clock runs RATE times real time from boot, so a virtual span is at least
 # RATE times the real span the test saw around it.
 import datetime
+import math
 import os
 import re
 import sys
@@ -35,6 +36,10 @@ def warning(text):
 INACTIVITY_WARNING = warning(b"Warning: Inactivity timeout in 60 sec.")
 TIME_WARNING = warning(b"Warning: Less then 2 minutes remaining for this call.")
 EXPIRED = b"Your time limit has expired, please call back tomorrow."
+# When the inactivity timeout ends the call, in seconds after the key, and
+# one tick of the PC's timer.
+INACTIVITY_ENDS = 179.5
+TICK = 65536 / 1193182
 TIMED_OUT = re.compile(rb"MARLOX: Inactivity occured at (\d\d):(\d\d):(\d\d) on ([A-Za-z]+ [A-Za-z]+ \d+, \d{4})\.")
 
 
@@ -92,12 +97,17 @@ def inactivity():
             line = TIMED_OUT.search(stream, shown)
             check(stream[shown:line.start()] == b"\r\n\x1b[0;37m",
                   f"inactivity: a new line and light grey before the timeout line, got {stream[shown:line.start()]!r}")
+            # The door counts whole seconds rounded from its ticks, so 180 s
+            # are up 179.5 s after the tick that saw the key (less than one
+            # tick after the key); the line prints the time of day cut to
+            # whole seconds. Both bounds are whole seconds of the fast clock.
             at = datetime.datetime(1995, 6, 15, *(int(line.group(i)) for i in (1, 2, 3)))
             start = datetime.datetime(1995, 6, 15, 12, 0, 0)
-            earliest = start + datetime.timedelta(seconds=(t_key - t_waiting) * rate + 179)
-            latest = start + datetime.timedelta(seconds=(t_end - t_popen) * rate + 1)
+            key_at = (t_key - t_waiting) * rate
+            earliest = start + datetime.timedelta(seconds=math.floor(key_at + INACTIVITY_ENDS - TICK))
+            latest = start + datetime.timedelta(seconds=math.floor((t_end - t_popen) * rate))
             check(earliest <= at <= latest, f"inactivity: timed out at {at:%H:%M:%S}, "
-                  f"want {earliest:%H:%M:%S}..{latest:%H:%M:%S}")
+                  f"want {earliest:%H:%M:%S}..{latest:%H:%M:%S} (key at {key_at:.2f} s or later)")
             check(line.group(4) == b"Thursday June 15, 1995", f"inactivity: the date reads {line.group(4)!r}")
             left = int(C.show_record(work)["MinutesAllowed"])
             check(left <= 57, f"inactivity: {left} of 60 minutes left after more than three")

@@ -1,20 +1,34 @@
 # Sourced by the tests that drive a program in a tmux pane. Before sourcing,
-# set `test_name` (for the private server's socket and the skip message) and
-# optionally `tmux_conf_extra` (more lines for the server's configuration).
+# set `test_name` (for the private server's socket and the skip message),
+# optionally `tmux_conf_extra` (more lines for the server's configuration)
+# and `tools_needed` (more programs the test runs, besides tmux and python3).
 # Gives `tm` (tmux on the private server), `work` (a scratch directory),
 # `check DESCRIPTION COMMAND...` counting failures in `fails`, and a clean-up
 # at exit that ends the server, a background `caller_pid` and the scratch.
 set -u
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed; skipping the $test_name test"
-  exit 0
-fi
+# A test whose tools are missing did not run: it says so and exits 77,
+# which ctest counts as skipped (never as passed).
+for need in tmux python3 ${tools_needed:-}; do
+  if ! command -v "$need" >/dev/null 2>&1; then
+    echo "SKIPPED: $need is not installed (scripts/deps.sh installs it); the $test_name test did not run"
+    exit 77
+  fi
+done
 bin="${QUILLON_BIN:?}/quillon"
 tool="$QUILLON_BIN/quillon-dropfile"
 work=$(mktemp -d)
 sock="quillon-${test_name// /-}-$$"
 printf 'set -g status off\n%s' "${tmux_conf_extra:-}" >"$work/tmux.conf"
 tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
+# The private server ends when its last session does, and a new-session
+# that reaches it while it shuts down fails ("server exited unexpectedly").
+# A placeholder session keeps it up from here to the clean-up, so the tests
+# may kill and start their sessions as they like.
+if ! tm new-session -d -s placeholder -x 20 -y 5 "exec sleep 86400"; then
+  echo "FAIL: the private tmux server did not start"
+  rm -rf "$work"
+  exit 1
+fi
 cleanup() {
   tm kill-server >/dev/null 2>&1
   [ -n "${caller_pid:-}" ] && kill "$caller_pid" 2>/dev/null
