@@ -7,7 +7,42 @@ constexpr u8 kCr = 13;
 constexpr u8 kLf = 10;
 constexpr u8 kNul = 0;
 
+// Which side of an option a verb speaks of: WILL/WONT the sender's own,
+// DO/DONT the receiver's.
+bool SameSide(u8 a, u8 b) { return (a == kWill || a == kWont) == (b == kWill || b == kWont); }
+
+// The verb of the last answer about this side of `option` still waiting in
+// the queue, or 0. The queue holds whole commands: IAC verb option, or a
+// subnegotiation up to its IAC SE.
+u8 LastQueued(const std::string& queue, u8 verb, u8 option) {
+  u8 last = 0;
+  std::size_t i = 0;
+  while (i + 1 < queue.size()) {
+    if (u8(queue[i]) != kIac) {
+      ++i;
+      continue;
+    }
+    u8 v = u8(queue[i + 1]);
+    if (v >= kWill && v <= kDont && i + 2 < queue.size()) {
+      if (u8(queue[i + 2]) == option && SameSide(v, verb)) last = v;
+      i += 3;
+    } else if (v == kSb) {
+      std::size_t se = i + 2;
+      while (se + 1 < queue.size() && !(u8(queue[se]) == kIac && u8(queue[se + 1]) == kSe)) {
+        se += u8(queue[se]) == kIac ? 2 : 1;
+      }
+      i = se + 2;
+    } else {
+      i += 2;
+    }
+  }
+  return last;
+}
+
 void Send(std::string& reply, u8 verb, u8 option) {
+  // The same answer already on its way says it again; a request repeated
+  // (or toggled back) before the client reads needs no second copy.
+  if (LastQueued(reply, verb, option) == verb) return;
   reply += char(kIac);
   reply += char(verb);
   reply += char(option);

@@ -32,7 +32,10 @@ class Codec {
   void Adopt();
   // Bytes from the client: the caller's data is appended to `data` (never
   // more bytes than came in), the answers to his negotiation to `reply`.
-  // Sequences may be split anywhere between calls.
+  // Sequences may be split anywhere between calls. `reply` is the queue of
+  // answers the client has not been sent yet: a request repeated while its
+  // answer still waits there is not answered twice, so a client who floods
+  // requests and reads nothing grows no queue.
   void Decode(const u8* in, std::size_t n, std::string& data, std::string& reply);
   // Bytes for the client, with IAC doubled.
   static void Encode(const u8* in, std::size_t n, std::string& out);

@@ -89,6 +89,52 @@ TEST(TelnetCodec, DecodeTable) {
   }
 }
 
+// The reply queue is what the client has not been sent yet: a request
+// repeated while its answer still waits there is not answered again, one
+// the client asks after reading the answer is.
+TEST(TelnetCodec, RepeatedRequestsShareTheAnswerStillQueued) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"unsupported DO repeated", B({IAC, DO, TTYPE, IAC, DO, TTYPE, IAC, DO, TTYPE}), B({IAC, WONT, TTYPE})},
+      {"unsupported WILL repeated", B({IAC, WILL, NAWS, IAC, WILL, NAWS}), B({IAC, DONT, NAWS})},
+      {"the two sides of one option are apart", B({IAC, DO, TTYPE, IAC, WILL, TTYPE, IAC, DO, TTYPE}),
+       B({IAC, WONT, TTYPE, IAC, DONT, TTYPE})},
+      {"options are apart", B({IAC, DO, TTYPE, IAC, DO, NAWS, IAC, DO, TTYPE}),
+       B({IAC, WONT, TTYPE, IAC, WONT, NAWS})},
+      // Each switch is answered: the last answer queued is the state.
+      {"toggled", B({IAC, DO, ECHO, IAC, DONT, ECHO, IAC, DO, ECHO, IAC, DONT, ECHO}),
+       B({IAC, WONT, ECHO, IAC, WILL, ECHO, IAC, WONT, ECHO})},
+      {"refused the client's echo, twice", B({IAC, WILL, ECHO, IAC, WILL, ECHO}), B({IAC, DONT, ECHO})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t step : {c.in.size(), std::size_t(1), std::size_t(3)}) {
+      EXPECT_EQ(DecodeAfterOffers(c.in, step).reply, c.reply) << "step " << step;
+    }
+  }
+  // Sent (the queue emptied), the same request is answered again.
+  Codec c;
+  std::string offers, data, reply;
+  c.Start(offers);
+  std::string ask = B({IAC, DO, TTYPE});
+  for (int i = 0; i < 2; ++i) {
+    reply.clear();
+    c.Decode(reinterpret_cast<const u8*>(ask.data()), ask.size(), data, reply);
+    EXPECT_EQ(reply, B({IAC, WONT, TTYPE})) << "request " << i;
+  }
+  // A subnegotiation waiting in the queue is passed over whole, escaped
+  // 255s and all: what looks like an answer inside it is none.
+  const std::string sb = B({IAC, SB, TTYPE, 0, IAC, IAC, WONT, TTYPE, IAC, SE});
+  reply = sb + B({IAC, WONT, NAWS});
+  std::string again = B({IAC, DO, NAWS, IAC, DO, TTYPE});
+  c.Decode(reinterpret_cast<const u8*>(again.data()), again.size(), data, reply);
+  EXPECT_EQ(reply, sb + B({IAC, WONT, NAWS, IAC, WONT, TTYPE}));
+}
+
 TEST(TelnetCodec, OptionStateFollowsTheAnswers) {
   Codec c;
   std::string reply, data;
