@@ -73,7 +73,7 @@ FdLine::FdLine(const FdLineSetup& setup) : setup_(setup) {
   // the process.
   if (setup_.kind != FdKind::kSocket) signal(SIGPIPE, SIG_IGN);
   if (setup_.kind == FdKind::kPty) CheckPtySlave();
-  if (setup_.telnet && setup_.telnet_offer) codec_.Start(out_);
+  if (setup_.telnet && setup_.telnet_offer) codec_.Start(replies_);
   if (setup_.telnet && !setup_.telnet_offer) codec_.Adopt();
 }
 
@@ -126,15 +126,18 @@ void FdLine::SetRts(bool on) {
 
 int FdLine::PollFd() const {
   if (!open_) return -1;
-  return (!out_.empty() && setup_.out_fd != setup_.in_fd) ? setup_.out_fd : setup_.in_fd;
+  bool sending = !out_.empty() || !replies_.empty();
+  return (sending && setup_.out_fd != setup_.in_fd) ? setup_.out_fd : setup_.in_fd;
 }
 
 short FdLine::PollEvents() const {
   if (!open_ || !up_) return 0;
   int fd = PollFd();
   short ev = 0;
-  if (fd == setup_.in_fd && in_.size() - in_pos_ < kInCapacity) ev |= POLLIN;
-  if (fd == setup_.out_fd && !out_.empty()) ev |= POLLOUT;
+  if (fd == setup_.in_fd && in_.size() - in_pos_ < kInCapacity && replies_.size() < kReplyCapacity) ev |= POLLIN;
+  if (fd == setup_.out_fd && (!out_.empty() || !replies_.empty())) ev |= POLLOUT;
+  // The caller's hang-up wakes the door even while it reads nothing.
+  if (setup_.kind == FdKind::kSocket) ev |= POLLRDHUP;
   return ev;
 }
 
@@ -143,6 +146,14 @@ void FdLine::Service() {
   if (setup_.kind == FdKind::kPty) CheckPtySlave();
   if (modem_lines_) ReadModemLines();
   if (!up_) return;
+  if (setup_.kind == FdKind::kSocket && PeerClosed()) {
+    // As a modem's DCD drops while bytes still sit in its UART: a caller
+    // who has hung up is gone now, not once his backlog has been read.
+    // What fits in the line stays readable; the rest is dropped.
+    Fill();
+    Lost();
+    return;
+  }
   Flush();
   Fill();
   Flush();  // the answers to what came in
@@ -152,7 +163,10 @@ void FdLine::CheckPtySlave() {
   // The master reports a hang-up while no one has the slave open.
   pollfd p{setup_.in_fd, POLLIN, 0};
   bool connected = poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
-  if (up_ && !connected) out_.clear();
+  if (up_ && !connected) {
+    out_.clear();
+    replies_.clear();
+  }
   up_ = connected;
 }
 
@@ -163,13 +177,15 @@ void FdLine::Fill() {
     in_pos_ = 0;
   }
   std::size_t room = kInCapacity - std::min(kInCapacity, in_.size() - in_pos_);
-  if (room == 0) return;
+  // A client who reads none of the answers to his requests gets no more
+  // of them until he does: his bytes wait in the host.
+  if (room == 0 || replies_.size() >= kReplyCapacity) return;
   // Decoding only shrinks, so reading `room` bytes never overfills.
   u8 buf[kInCapacity];
   ssize_t r = read(setup_.in_fd, buf, room);
   if (r > 0) {
     if (setup_.telnet) {
-      codec_.Decode(buf, std::size_t(r), in_, out_);
+      codec_.Decode(buf, std::size_t(r), in_, replies_);
     } else {
       in_.append(reinterpret_cast<const char*>(buf), std::size_t(r));
     }
@@ -179,6 +195,7 @@ void FdLine::Fill() {
     if (setup_.kind == FdKind::kPty && errno == EIO) {
       up_ = false;  // the slave closed; a new caller may open it again
       out_.clear();
+      replies_.clear();
     } else {
       Lost();
     }
@@ -186,22 +203,36 @@ void FdLine::Fill() {
 }
 
 void FdLine::Flush() {
-  while (up_ && !out_.empty()) {
-    ssize_t w = setup_.kind == FdKind::kSocket ? send(setup_.out_fd, out_.data(), out_.size(), MSG_NOSIGNAL)
-                                               : write(setup_.out_fd, out_.data(), out_.size());
+  if (SendQueue(replies_)) SendQueue(out_);
+}
+
+// Sends as much of `queue` as the host takes now; true when all went.
+bool FdLine::SendQueue(std::string& queue) {
+  while (up_ && !queue.empty()) {
+    ssize_t w = setup_.kind == FdKind::kSocket ? send(setup_.out_fd, queue.data(), queue.size(), MSG_NOSIGNAL)
+                                               : write(setup_.out_fd, queue.data(), queue.size());
     if (w > 0) {
-      out_.erase(0, std::size_t(w));
+      queue.erase(0, std::size_t(w));
     } else if (w < 0 && errno == EINTR) {
       continue;
     } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return;
+      return false;
     } else if (setup_.kind == FdKind::kPty && w < 0 && errno == EIO) {
       up_ = false;
       out_.clear();
+      replies_.clear();
     } else {
       Lost();
     }
   }
+  return queue.empty();
+}
+
+// The peer has closed its side (or the connection failed), whatever is
+// still unread.
+bool FdLine::PeerClosed() const {
+  pollfd p{setup_.in_fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 // The connection is gone for good: queued output goes nowhere; what came
@@ -209,6 +240,7 @@ void FdLine::Flush() {
 void FdLine::Lost() {
   up_ = false;
   out_.clear();
+  replies_.clear();
   if (setup_.kind == FdKind::kSocket || setup_.kind == FdKind::kPty) CloseFds();
 }
 
@@ -238,7 +270,7 @@ void FdLine::Hangup() {
 void FdLine::FlushUntil(std::int64_t deadline) {
   for (;;) {
     Flush();
-    if (!up_ || out_.empty()) return;
+    if (!up_ || (out_.empty() && replies_.empty())) return;
     std::int64_t left = deadline - MonotonicMillis();
     if (left <= 0) return;
     pollfd p{setup_.out_fd, POLLOUT, 0};

@@ -180,6 +180,77 @@ TEST(TcpLine, BuffersAreBoundedAndNothingIsLost) {
   EXPECT_TRUE(call.line->CanWrite());
 }
 
+// A hang-up is seen while the caller's bytes still wait: the line holds
+// its fill and the kernel the rest, yet carrier drops at once, as a
+// modem's DCD does with bytes still in the UART.
+TEST(TcpLine, HangUpWithABacklogDropsCarrierAtOnce) {
+  for (bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "telnet" : "raw");
+    TcpCall call;
+    Connect(call, telnet);
+    ASSERT_TRUE(call.line);
+    std::string burst(20000, '\x01');
+    PeerSends(call.caller, burst);
+    for (int i = 0; i < 20; ++i) call.line->Service();
+    close(call.caller);
+    call.caller = -1;
+    // Nothing is read from the line meanwhile: the backlog stays.
+    EXPECT_TRUE(PumpUntil(*call.line, [&] { return !call.line->Signals().carrier; }));
+    u8 first[8];
+    EXPECT_EQ(call.line->Read(first, sizeof first), sizeof first) << "what came in stays readable";
+    EXPECT_EQ(first[0], 1);
+  }
+}
+
+// A telnet client who floods requests and reads none of the answers: the
+// answers wait in a bounded queue and, once it is full, the line reads no
+// more from him, so his sending stalls. Once he reads, every answer comes
+// in order and the line takes his bytes again.
+TEST(TcpLine, ClientWhoReadsNoAnswersStallsInsteadOfGrowingTheQueue) {
+  TcpCall call;
+  Connect(call, true, 4096);
+  ASSERT_TRUE(call.line);
+  fcntl(call.caller, F_SETFL, fcntl(call.caller, F_GETFL) | O_NONBLOCK);
+  std::string toggles;
+  for (int i = 0; i < 1000; ++i) toggles += "\xFF\xFD\x01\xFF\xFE\x01";
+  std::size_t sent = 0;
+  int refused = 0;
+  constexpr std::size_t kMost = 64u << 20;
+  while (refused < 200 && sent < kMost) {
+    std::size_t at = sent % toggles.size();
+    ssize_t w = send(call.caller, toggles.data() + at, toggles.size() - at, MSG_NOSIGNAL);
+    if (w > 0) {
+      sent += std::size_t(w);
+      refused = 0;
+    } else {
+      ++refused;
+      poll(nullptr, 0, 1);
+    }
+    call.line->Service();
+  }
+  EXPECT_LT(sent, kMost) << "the line went on reading a client who reads nothing";
+  fcntl(call.caller, F_SETFL, fcntl(call.caller, F_GETFL) & ~O_NONBLOCK);
+  // Every request the line read was answered by one switch the other way,
+  // except the first DO: it accepts our own offer.
+  std::size_t requests = (sent + 2) / 3;
+  std::string all = PeerReceives(call.caller, call.line.get(), kOffers.size() + 3 * (requests - 2));
+  // The stall may have cut the last request short: it is completed now.
+  if (sent % 3) PeerSends(call.caller, toggles.substr(sent % toggles.size(), 3 - sent % 3));
+  all += PeerReceives(call.caller, call.line.get(), kOffers.size() + 3 * (requests - 1) - all.size());
+  EXPECT_EQ(all.substr(0, kOffers.size()), kOffers);
+  std::string answers = all.substr(kOffers.size());
+  EXPECT_EQ(answers.size(), 3 * (requests - 1));
+  for (std::size_t i = 0; i + 3 <= answers.size(); i += 3) {
+    std::string want = (i / 3) % 2 ? "\xFF\xFB\x01" : "\xFF\xFC\x01";
+    if (answers.compare(i, 3, want) != 0) {
+      ADD_FAILURE() << "answer " << i / 3 << " is not " << (want[1] == '\xFB' ? "WILL" : "WONT");
+      break;
+    }
+  }
+  PeerSends(call.caller, "Z");
+  EXPECT_EQ(ReadLine(*call.line, 1), "Z");
+}
+
 TEST(PtyLine, CallerOpensTalksAndHangsUp) {
   std::string name, error;
   std::unique_ptr<HostLine> line = OpenPtyLine(false, name, error);
