@@ -4,6 +4,7 @@
 #include "door/door_state.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
+#include "door/named_drop_file.h"
 #include "platform/runtime.h"
 #include "term/shared_file.h"
 
@@ -27,6 +28,10 @@ void WriteRecord(pc::rt::FileRec& f, const BoardRecord<N>& rec) {
 }  // namespace
 
 void WriteBackDropFiles() {
+  if (NamedDropFileInUse()) {
+    WriteBackNamedDropFile();
+    return;
+  }
   if (DoorState.DropFileLoaded) {
     pc::rt::FileRec f;
     bool opened = OpenExclusive(f, DropFileName("PCEDOOR.DA").view(), pc::u16(UserRecordData::kSize));

@@ -21,8 +21,8 @@ bool ReadFirstRecord(std::string_view name, BoardRecord<N>& rec) {
   return true;
 }
 
-// The colour strings a board without a configuration file gets: each the
-// full foreground sequence DoorTextColor would send.
+}  // namespace
+
 void DefaultConfigColours() {
   struct Default {
     const FieldDef& field;
@@ -38,8 +38,6 @@ void DefaultConfigColours() {
     BoardConfig.SetStr(d.field, seq.view());
   }
 }
-
-}  // namespace
 
 void ReadBbsDir() {
   pc::String dir = std::string_view(pc::dos::GetEnv("PCEXPRESS"));

@@ -21,6 +21,9 @@ bool OpenBoardFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_
 
 void ReadUserRecord();
 void ReadBoardConfig();
+// The colour strings a board without a configuration file gets: each the
+// full foreground sequence DoorTextColor would send.
+void DefaultConfigColours();
 // Conference n into ConferenceRecord (0 and 1 both read the first record;
 // above 200 nothing is read).
 void ReadConference(pc::u8 n);

@@ -6,6 +6,7 @@
 #include "door/door_setup.h"
 #include "door/door_state.h"
 #include "door/drop_files.h"
+#include "door/named_drop_file.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "term/text_helpers.h"
@@ -102,7 +103,9 @@ void ReadSwitches(int pass) {
 void ReadDoorSetup() {
   ReadSwitches(1);
   ReadBbsDir();
-  ReadUserRecord();
-  ReadBoardConfig();
+  if (!ReadNamedDropFile()) {
+    ReadUserRecord();
+    ReadBoardConfig();
+  }
   ReadSwitches(2);
 }

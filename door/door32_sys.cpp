@@ -1,0 +1,58 @@
+// DOOR32.SYS: eleven lines, written by boards that hand the door a socket
+// or a serial handle rather than a COM port.
+#include "door/board_drop_file.h"
+#include "door/drop_text.h"
+
+namespace {
+
+constexpr std::size_t kLines = 11;
+
+enum : std::size_t {
+  kCommType = 1,
+  kHandle = 2,
+  kBaud = 3,
+  kRealName = 6,
+  kAlias = 7,
+  kSecurity = 8,
+  kMinutes = 9,
+  kEmulation = 10,
+  kNode = 11,
+};
+
+// Line 1: how the caller is connected.
+constexpr DropFileCaller::Line kCommTypes[] = {
+    DropFileCaller::Line::kLocal,
+    DropFileCaller::Line::kSerial,
+    DropFileCaller::Line::kSocket,
+};
+
+}  // namespace
+
+bool ParseDoor32Sys(std::string_view text, DropFileCaller& out, std::string& error) {
+  DropText t(text);
+  if (t.LineCount() < kLines) {
+    error = "has " + std::to_string(t.LineCount()) + " lines, a DOOR32.SYS has 11";
+    return false;
+  }
+  long type, handle, baud, security, minutes, emulation, node;
+  if (!t.Number(kCommType, "comm type", 0, 2, type, error) ||
+      !t.Number(kHandle, "comm or socket handle", 0, 1 << 20, handle, error) ||
+      !t.Number(kBaud, "baud rate", 0, 2147483647, baud, error) ||
+      !t.Number(kSecurity, "security level", 0, 65535, security, error) ||
+      !t.Number(kMinutes, "minutes left", 0, 32767, minutes, error) ||
+      !t.Number(kEmulation, "emulation", 0, 9, emulation, error) ||
+      !t.Number(kNode, "node", 0, 255, node, error)) {
+    return false;
+  }
+  out.line = kCommTypes[type];
+  out.handle = int(handle);
+  out.baud = baud;
+  out.real_name = t.Line(kRealName);
+  out.handle_name = t.Line(kAlias);
+  out.security = security;
+  out.minutes = minutes;
+  // 0 is plain ASCII; ANSI, Avatar, RIP and the richer ones all draw ANSI.
+  out.ansi = emulation != 0;
+  out.node = node;
+  return true;
+}

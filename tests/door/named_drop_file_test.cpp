@@ -1,0 +1,187 @@
+// A board of today names its drop file in QUILLON_DROPFILE: the door's
+// records come from it, the caller's line is the one it names, the time
+// left goes back into a DOOR.SYS and nowhere else, and a file the door
+// cannot use ends it with a message instead of a guess.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "door/door_setup.h"
+#include "door/door_state.h"
+#include "door/switches.h"
+#include "door_fixture.h"
+#include "platform/serial_setup.h"
+#include "platform/uart.h"
+
+using testing_door::DoorDirTest;
+using testing_vpc::HaltLevel;
+
+namespace {
+
+std::vector<pc::u8> Bytes(const std::string& s) { return std::vector<pc::u8>(s.begin(), s.end()); }
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::string DoorSys(const std::string& minutes = "126") {
+  std::vector<std::string> l(52, "N");
+  l[0] = "COM1:";
+  l[1] = "38400";
+  l[3] = "4";
+  l[9] = "Kelda Moss";
+  l[10] = "Zorvania, ZV";
+  l[14] = "110";
+  l[17] = std::to_string(std::stol(minutes) * 60);
+  l[18] = minutes;
+  l[19] = "GR";
+  l[20] = "23";
+  l[34] = "The Sysop";
+  l[35] = "KELDA";
+  return Lines(l);
+}
+
+class NamedDropFileTest : public DoorDirTest {
+ protected:
+  void SetUp() override {
+    unsetenv("QUILLON_COM1");
+    DoorDirTest::SetUp();
+    clock().Set(pc::LocalTime{2026, 12, 24, 20, 0, 0, 0, 4});
+  }
+  void TearDown() override {
+    DoorDirTest::TearDown();
+    unsetenv("QUILLON_DROPFILE");
+  }
+  void Name(const std::string& rel) { setenv("QUILLON_DROPFILE", Path(rel).c_str(), 1); }
+};
+
+TEST_F(NamedDropFileTest, DoorSysBuildsTheRecordsAndGetsTheTimeLeftBack) {
+  WriteBytes("DOOR.SYS", Bytes(DoorSys()));
+  // The board's binary records beside it are neither read nor written.
+  UserRecordData other;
+  other.SetStr(user::UserName, "SOMEONE ELSE");
+  WriteRecord("PCEDOOR.DA0", other);
+  WriteRecord("EXPRESS.CF0", BoardConfigData{});
+  Name("door.sys");  // a Linux board's lower-case name finds it too
+  ASSERT_EQ(HaltLevel([] { ReadDoorSetup(); }), -1);
+
+  EXPECT_EQ(UserRecord.Str(user::UserName).str(), "KELDA");
+  EXPECT_EQ(UserRecord.Str(user::Location).str(), "Zorvania, ZV");
+  EXPECT_EQ(UserRecord.Num(user::SecLevel), 110);
+  EXPECT_EQ(UserRecord.Num(user::MinutesAllowed), 126);
+  EXPECT_EQ(UserRecord.Num(user::ScreenLength), 23);
+  EXPECT_EQ(UserRecord.Num(user::Node), 4);
+  EXPECT_EQ(UserRecord.Num(user::BaudRate), 38400);
+  EXPECT_EQ(UserRecord.Num(user::ComPort), 1);
+  EXPECT_EQ(UserRecord.Num(user::LocalLogon), 0);
+  EXPECT_EQ(UserRecord.Num(user::CommDriver), 0);
+  EXPECT_EQ(BoardConfig.Str(config::SysopName).str(), "The Sysop");
+  EXPECT_EQ(BoardConfig.Str(config::UserChatColor).str(), "\x1b[0;1;36m");
+  EXPECT_EQ(DoorState.LocalMode, 0);
+  EXPECT_EQ(DoorState.AnsiOn, 1);
+  EXPECT_EQ(DoorState.TimeLimit, 126);
+  EXPECT_TRUE(DoorState.DropFileLoaded && DoorState.ConfigLoaded);
+
+  clock().AdvanceSeconds(10 * 60);
+  WriteBackDropFiles();
+  EXPECT_EQ(ReadBytes("DOOR.SYS"), Bytes(DoorSys("116")));
+  EXPECT_EQ(ReadBytes("PCEDOOR.DA0"), std::vector<pc::u8>(other.bytes.begin(), other.bytes.end()));
+  EXPECT_EQ(ReadBytes("EXPRESS.CF0"), std::vector<pc::u8>(BoardConfigData::kSize, 0));
+}
+
+TEST_F(NamedDropFileTest, WithoutTimeLimitTheDoorSysIsLeftAlone) {
+  WriteBytes("DOOR.SYS", Bytes(DoorSys()));
+  Name("DOOR.SYS");
+  SetArgs({"-T"});
+  ASSERT_EQ(HaltLevel([] { ReadDoorSetup(); }), -1);
+  clock().AdvanceSeconds(10 * 60);
+  WriteBackDropFiles();
+  EXPECT_EQ(ReadBytes("DOOR.SYS"), Bytes(DoorSys()));
+}
+
+TEST_F(NamedDropFileTest, Door32SocketIsTheCallersLineAndTheFileStaysAsItWas) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string text = Lines({"2", std::to_string(sv[0]), "57600", "Mystic 1.12", "3", "Kelda Moss", "", "20", "30",
+                            "0", "2"});
+  WriteBytes("door32.sys", Bytes(text));
+  Name("door32.sys");
+  ASSERT_EQ(HaltLevel([] { ReadDoorSetup(); }), -1);
+  EXPECT_EQ(UserRecord.Str(user::UserName).str(), "Kelda Moss") << "no handle: the real name";
+  EXPECT_EQ(UserRecord.Num(user::ComPort), 1);
+  EXPECT_EQ(UserRecord.Num(user::Node), 2);
+  EXPECT_EQ(UserRecord.Num(user::ScreenLength), 24);
+  EXPECT_EQ(DoorState.AnsiOn, 0);
+  EXPECT_EQ(DoorState.LocalMode, 0);
+
+  // COM1 is the socket, and the door's first byte is its own, not an offer.
+  ASSERT_NE(pc::ComUart(1), nullptr);
+  pc::PortOut8(0x3F8, 'h');
+  std::string got;
+  for (int i = 0; i < 5000 && got.empty(); ++i) {
+    pc::ComLine(1)->Service();
+    pollfd p{sv[1], POLLIN, 0};
+    if (poll(&p, 1, 1) <= 0) continue;
+    char c;
+    if (read(sv[1], &c, 1) == 1) got += c;
+  }
+  EXPECT_EQ(got, "h");
+
+  clock().AdvanceSeconds(5 * 60);
+  WriteBackDropFiles();
+  EXPECT_EQ(ReadBytes("door32.sys"), Bytes(text));
+  close(sv[1]);
+}
+
+TEST_F(NamedDropFileTest, DorInfoNamesTheNodeAndTheBoard) {
+  WriteBytes("DORINFO3.DEF", Bytes(Lines({"ZORVANIA BBS", "The", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "KELDA",
+                                          "MOSS", "Zorvania", "1", "30", "25", "-1"})));
+  Name("DORINFO3.DEF");
+  ASSERT_EQ(HaltLevel([] { ReadDoorSetup(); }), -1);
+  EXPECT_EQ(UserRecord.Str(user::UserName).str(), "KELDA MOSS");
+  EXPECT_EQ(UserRecord.Num(user::Node), 3);
+  EXPECT_EQ(BoardConfig.Str(config::BoardName).str(), "ZORVANIA BBS");
+  EXPECT_EQ(DoorState.LocalMode, 1) << "COM0 is a local caller";
+  EXPECT_EQ(DoorState.TimeLimit, 25);
+}
+
+TEST_F(NamedDropFileTest, AFileTheDoorCannotUseEndsItNamingTheFile) {
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* named;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", DoorSys().substr(0, 200), "DOOR.SYS", "not a DOOR.SYS: has "},
+      {"door32.sys", Lines({"2", "-1", "0", "x", "1", "A", "B", "1", "1", "1", "1"}), "door32.sys",
+       "not a DOOR32.SYS: line 2 (comm or socket handle) is \"-1\""},
+      // An inherited descriptor that is not open.
+      {"door32.sys", Lines({"2", "900", "0", "x", "1", "A", "B", "1", "1", "1", "1"}), "door32.sys",
+       "line 2 (comm or socket handle): descriptor 900 is not open"},
+      {"CALLINFO.BBS", "x\r\n", "CALLINFO.BBS", "not a drop file the door knows by its name"},
+      {"DOOR.SYS", DoorSys(), "NOWHERE/DOOR.SYS", "cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    pc::ShutdownMachine();
+    testing_vpc::BootFresh();
+    DoorStateReset();
+    WriteBytes(c.file, Bytes(c.text));
+    Name(c.named);
+    EXPECT_EQ(HaltLevel([] { ReadDoorSetup(); }), 2);
+    std::string message = "quillon: QUILLON_DROPFILE=" + Path(c.named) + ": ";
+    std::string screen = ScreenText();
+    std::erase(screen, '\n');
+    EXPECT_NE(screen.find(message.substr(0, 60)), std::string::npos) << screen;
+    EXPECT_NE(screen.find(c.says.substr(0, 40)), std::string::npos) << screen;
+    EXPECT_EQ(ReadBytes(c.file), Bytes(c.text));
+  }
+}
+
+}  // namespace
