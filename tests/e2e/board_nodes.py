@@ -1,0 +1,188 @@
+# quillon-board with real telnet callers on loopback: ten at once on ten
+# nodes and an eleventh turned away, a door that crashes, a caller who pastes
+# his handle and the form's first answer in one go, a caller who never gives
+# a handle, and SIGTERM with a call in progress.
+import os
+import re
+import signal
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import board_run as B  # noqa: E402
+import caller as C  # noqa: E402
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+CALL_LINE = re.compile(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) handle "([^"]*)" (.*?) minutes-left (-?\d+) '
+                       r'duration (\d\d:\d\d:\d\d) report (\S+)$')
+
+
+def calls(lines):
+    return [m.groups() for m in map(CALL_LINE.match, lines) if m]
+
+
+def ten_at_once():
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=10)
+        try:
+            handles = [f"caller{i}" for i in range(10)]
+            callers = [None] * 10
+            errors = []
+
+            def connect(i):
+                try:
+                    callers[i] = board.call(handles[i])
+                except Exception as e:  # noqa: BLE001
+                    errors.append(f"{handles[i]}: {e}")
+
+            threads = [threading.Thread(target=connect, args=(i,)) for i in range(10)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(60)
+            if not check(not errors, f"ten at once: {errors}"):
+                return
+            check(len(board.doors()) == 10, f"ten at once: {len(board.doors())} doors running")
+
+            eleventh = C.Caller(board.port)
+            eleventh.wait_for(b"Sorry, all 10 nodes of this board are busy. Please call again later.\r\n")
+            check(eleventh.wait_closed(10), "eleventh caller: not disconnected")
+            check(b"Your handle" not in eleventh.stream(), "eleventh caller: asked for a handle")
+            eleventh.close()
+
+            def fill(i):
+                try:
+                    answers = list(C.ANSWERS)
+                    answers[0] = handles[i]
+                    C.fill_form(callers[i], answers)
+                    if not callers[i].wait_closed(30):
+                        errors.append(f"{handles[i]}: not disconnected after the form")
+                except Exception as e:  # noqa: BLE001
+                    errors.append(f"{handles[i]}: {e}")
+
+            threads = [threading.Thread(target=fill, args=(i,)) for i in range(10)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(120)
+            check(not errors, f"ten at once, the forms: {errors}")
+
+            lines = board.wait_log(11)
+            check(sum("refused: all 10 nodes busy" in line for line in lines) == 1, f"ten at once: log {lines}")
+            done = calls(lines)
+            check(sorted(int(n) for n, *_ in done) == list(range(10)), f"ten at once: nodes {done}")
+            check(all(outcome == "level 0" and report != "-" for _, _, outcome, _, _, report in done),
+                  f"ten at once: calls {done}")
+            reports = board.reports()
+            check(len(reports) == 10, f"ten at once: reports {reports}")
+            for _, handle, _, _, _, report in done:
+                name = report.removeprefix("reports/")
+                check(name in reports and B.whole_report(board.report(name), handle),
+                      f"ten at once: {handle}'s report {name} is not whole")
+                check(re.fullmatch(r"QUILLON-\d{8}-\d{6}-node\d+\.NFO", name), f"ten at once: report name {name}")
+            for c in callers:
+                c.close()
+            check(board.doors() == [], f"ten at once: doors left {board.doors()}")
+            check(board.stop() == 0, "ten at once: the board's exit code")
+        finally:
+            board.finish()
+
+
+def crashing_door():
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=1)
+        try:
+            c = board.call("victim")
+            (door,) = board.doors()
+            os.kill(door, signal.SIGKILL)
+            c.wait_for(b"The door stopped unexpectedly. Goodbye.\r\n")
+            check(c.wait_closed(10), "crash: the caller was not disconnected")
+            c.close()
+            line = board.wait_log(1)[0]
+            check('node 0 handle "victim" crashed (signal 9)' in line, f"crash: log {line}")
+            # The node is free again and the board still answers.
+            again = board.call("next")
+            again.close()
+            lines = board.wait_log(2)
+            check(calls(lines)[1][:3] == ("0", "next", "level 99"), f"crash, next call: log {lines}")
+            check(board.proc.poll() is None, "crash: the board ended")
+        finally:
+            board.finish()
+
+
+def pasted_handle():
+    """Handle (with a typing error put right) and Enter as CR LF arrive in
+    one packet: the board takes the whole line end, so the form's first
+    field starts empty."""
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=1)
+        try:
+            c = C.Caller(board.port)
+            c.wait_for(b"Your handle: ")
+            c.send(b"kelx\x7fda\r\n")
+            c.wait_for(b"kelx\b \bda\r\n")
+            c.wait_for(C.field_start(0))
+            C.fill_form(c, ["first answer"] + C.ANSWERS[1:])
+            check(c.wait_closed(30), "paste: not disconnected after the form")
+            c.close()
+            (call,) = calls(board.wait_log(1))
+            check(call[1] == "kelda" and call[2] == "level 0", f"paste: {call}")
+            text = board.report(call[5].removeprefix("reports/"))
+            check(b"hANDLE   : FIRST ANSWER\r\n" in text, "paste: the form's first answer was not the pasted one")
+            user = C.show_record(board.dir, "PCEDOOR.DA0")
+            check(user.get("UserName") == "KELDA" and user.get("Node") == "0", f"paste: drop file {user}")
+        finally:
+            board.finish()
+
+
+def no_handle():
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=1, args=["--handle-timeout", "1"])
+        try:
+            c = C.Caller(board.port)
+            c.wait_for(b"No handle given in time. Goodbye.\r\n", timeout=15)
+            check(c.wait_closed(10), "no handle: not disconnected")
+            c.close()
+            # The node he held is free for the next caller.
+            nxt = C.Caller(board.port)
+            nxt.wait_for(b"Your handle: ")
+            nxt.close()
+            check(any("node 0 no handle given in time" in line for line in board.wait_log(1)),
+                  f"no handle: log {board.log()}")
+        finally:
+            board.finish()
+
+
+def sigterm_with_calls():
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=2)
+        try:
+            in_door = board.call("staying")
+            (door,) = board.doors()
+            asking = C.Caller(board.port)
+            asking.wait_for(b"Your handle: ")
+            check(board.stop() == 0, "SIGTERM: the board's exit code")
+            check(not os.path.exists(f"/proc/{door}"), "SIGTERM: the board ended before its door")
+            asking.wait_for(b"The board is shutting down. Please call again later.\r\n")
+            check(asking.wait_closed(10), "SIGTERM: the caller at the prompt was not disconnected")
+            check(in_door.wait_closed(10), "SIGTERM: the caller in the door was not disconnected")
+            lines = board.log()
+            check(len(calls(lines)) == 1 and calls(lines)[0][:2] == ("0", "staying"), f"SIGTERM: log {lines}")
+            in_door.close()
+            asking.close()
+        finally:
+            board.finish()
+
+
+for case in (ten_at_once, crashing_door, pasted_handle, no_handle, sigterm_with_calls):
+    C.run_case(case, failures)
+C.report(failures)

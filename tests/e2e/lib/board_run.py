@@ -1,0 +1,113 @@
+# quillon-board for the end-to-end tests: a scratch board directory with the
+# door's screens, the board on a loopback port the system picks, and the
+# board's own view of its doors (its children) and its files.
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import caller as C  # noqa: E402
+
+
+class Board:
+    def __init__(self, work, nodes=10, args=(), env=None):
+        self.dir = os.path.join(work, "bbs")
+        os.makedirs(self.dir, exist_ok=True)
+        for name in ("DEMO.ANS", "DEMO.ASC"):
+            shutil.copy(os.path.join(C.SRC, "examples", "board", name), self.dir)
+        full = dict(os.environ)
+        full.update({"TERM": "dumb"})
+        full.update(env or {})
+        self.err_path = os.path.join(work, "board.err")
+        self.err = open(self.err_path, "wb")
+        self.proc = subprocess.Popen([C.binary("quillon-board"), "--listen", "127.0.0.1:0", "--nodes", str(nodes)]
+                                     + list(args) + [self.dir], env=full, stdin=subprocess.DEVNULL,
+                                     stdout=self.err, stderr=self.err)
+        self.port = self._port()
+
+    def _port(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            m = re.search(rb"waiting for callers on \S+:(\d+)", self.stderr())
+            if m:
+                return int(m.group(1))
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.02)
+        raise RuntimeError(f"the board never listened: {self.stderr()!r}")
+
+    def stderr(self):
+        self.err.flush()
+        with open(self.err_path, "rb") as f:
+            return f.read()
+
+    def call(self, handle, timeout=30):
+        """A caller who has given his handle and sees the form's first field."""
+        c = C.Caller(self.port)
+        c.wait_for(b"Your handle: ", timeout=timeout)
+        c.type(handle + "\r\n")
+        c.wait_for(C.field_start(0), timeout=timeout)
+        return c
+
+    def doors(self):
+        """The board's live children: its doors."""
+        return [pid for pid, state in C.children_of(self.proc.pid) if state != "Z"]
+
+    def log(self):
+        try:
+            with open(os.path.join(self.dir, "calls.log"), encoding="latin-1") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_log(self, count, timeout=30):
+        """Waits for calls.log to hold `count` lines; answers them."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            lines = self.log()
+            if len(lines) >= count:
+                return lines
+            time.sleep(0.05)
+        raise TimeoutError(f"calls.log has {len(self.log())} lines, not {count}: {self.log()!r}")
+
+    def reports(self):
+        d = os.path.join(self.dir, "reports")
+        return sorted(os.listdir(d)) if os.path.isdir(d) else []
+
+    def report(self, name):
+        with open(os.path.join(self.dir, "reports", name), "rb") as f:
+            return f.read()
+
+    def stop(self, timeout=60):
+        """SIGTERM, as a service manager stops it; the board's exit code."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError(f"the board did not end within {timeout} s of SIGTERM")
+
+    def finish(self):
+        if self.proc.poll() is None:
+            for pid in self.doors():
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            self.proc.kill()
+            self.proc.wait()
+        self.err.close()
+
+
+def whole_report(text, handle):
+    """A report the form completed for `handle`: its handle line and the
+    closing frame's last line are there."""
+    lines = text.split(b"\r\n")
+    return b"hANDLE   : " + handle.upper().encode() in lines and any(
+        line.startswith(b"`----") and line.endswith(b"\xef") for line in lines)

@@ -1,0 +1,25 @@
+// quillon-board: accepts telnet callers, asks each his handle and runs the
+// door for him on a free node.
+//
+//   quillon-board [--listen [HOST:]PORT] [--nodes N] [--spy] [--door PROGRAM]
+//                 [--door-dir DIR] [--name NAME] [--minutes M]
+//                 [--handle-timeout SECONDS] BOARDDIR
+#include <cstdio>
+#include <string>
+
+#include "tools/quillon-board/board.h"
+
+int main(int argc, char** argv) {
+  board::Options o;
+  std::string error;
+  if (!board::ParseOptions(argc, argv, o, error)) {
+    if (!error.empty()) std::fprintf(stderr, "quillon-board: %s\n", error.c_str());
+    std::fputs(board::Usage(), stderr);
+    return 2;
+  }
+  if (!board::PrepareBoardDirs(o, error)) {
+    std::fprintf(stderr, "quillon-board: %s\n", error.c_str());
+    return 1;
+  }
+  return board::RunBoard(o);
+}

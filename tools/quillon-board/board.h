@@ -1,0 +1,97 @@
+// quillon-board: a small telnet board that runs the door for each caller on
+// a node of its own. One thread, one poll loop; nothing here waits on a
+// single caller or a single door.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/telnet.h"
+
+namespace board {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 2323;
+  int nodes = 10;  // nodes 0 to nodes-1 (the door takes -N0 to -N9)
+  bool spy = false;
+  std::string dir;       // BOARDDIR, absolute
+  std::string door;      // the door program
+  std::string door_dir;  // where the door's own screens (DEMO.*) are; BOARDDIR by default
+  std::string name = "QUILLON BOARD";
+  int minutes = 60;         // a caller's time for the call
+  int handle_seconds = 60;  // how long a caller may take to give his handle
+};
+
+// Parses the command line; false with a message in `error`.
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error);
+const char* Usage();
+
+using Millis = std::int64_t;
+Millis NowMillis();  // monotonic
+
+// One telnet caller, from his connect to his disconnect.
+struct Caller {
+  enum class Phase {
+    kHandle,   // answering "Your handle:"
+    kLineEnd,  // Enter seen: the LF or NUL after its CR is still ours to take
+    kInDoor,   // the door has the socket; the board only holds it
+    kClosing,  // a last message going out, then an orderly close
+  };
+  int fd = -1;
+  Phase phase = Phase::kHandle;
+  pc::telnet::Codec telnet;
+  std::string handle;
+  std::string out;  // bytes waiting for the socket
+  Millis deadline = 0;
+  bool sent_fin = false;
+  int node = -1;  // 0..N-1 once given one
+};
+
+// A node's door process and the call it serves.
+struct Node {
+  int number = 0;
+  Caller* caller = nullptr;  // null: free
+  pid_t pid = -1;            // the door, while it runs
+  std::time_t start = 0;     // wall clock at the door's start
+  Millis start_millis = 0;
+};
+
+// ---- the node's files ------------------------------------------------------
+
+std::string NodeDir(const Options& o, int node);
+// Makes BOARDDIR/nodes/<n>/ for every node and BOARDDIR/reports/; false with a message.
+bool PrepareBoardDirs(const Options& o, std::string& error);
+// The caller's PCEDOOR.DA<n>, and EXPRESS.CF<n> when the sysop has none;
+// the door's screens linked into the node's directory; an old report
+// removed. False with a message.
+bool WriteNodeFiles(const Options& o, int node, const std::string& handle, std::string& error);
+// The minutes the door wrote back into PCEDOOR.DA<n>, or -1.
+int MinutesLeft(const Options& o, int node);
+// Copies the node's report, when the form was completed, to
+// BOARDDIR/reports/ under a name with the call's date, time and node.
+// Answers the name given (empty when there was no whole report).
+std::string CollectReport(const Options& o, int node, std::time_t start);
+
+// ---- the door process --------------------------------------------------------
+
+// Starts the door for `node` with the caller's socket as descriptor 3.
+// -1 with a message when it could not be started.
+pid_t StartDoor(const Options& o, int node, int socket_fd, std::string& error);
+
+// ---- calls.log ---------------------------------------------------------------
+
+std::string Timestamp(std::time_t t);  // "YYYY-MM-DD HH:MM:SS", local time
+void LogLine(const Options& o, const std::string& line);
+
+// ---- the loop ----------------------------------------------------------------
+
+// Runs the board until SIGTERM, SIGINT or SIGHUP and every door has ended.
+// The process exit code.
+int RunBoard(const Options& o);
+
+}  // namespace board

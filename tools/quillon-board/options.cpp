@@ -1,0 +1,171 @@
+// The board's command line, and where the door program is found.
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/quillon-board/board.h"
+
+namespace board {
+namespace {
+
+bool ParseInt(const std::string& s, int lo, int hi, int& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (*end || errno || v < lo || v > hi) return false;
+  out = int(v);
+  return true;
+}
+
+bool Executable(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+}
+
+// The door beside this program (the build directory, or P/bin when
+// installed), else `quillon` on the PATH.
+std::string DefaultDoor() {
+  if (const char* env = std::getenv("QUILLON_DOOR"); env && *env) return env;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string dir(self, std::size_t(n));
+    dir.resize(dir.find_last_of('/') + 1);
+    if (Executable(dir + "quillon")) return dir + "quillon";
+  }
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  while (!rest.empty()) {
+    std::size_t colon = rest.find(':');
+    std::string d = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    if (!d.empty() && Executable(d + "/quillon")) return d + "/quillon";
+  }
+  return "";
+}
+
+std::string Absolute(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return p;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return p;
+  std::string out = cwd;
+  if (p != ".") out += "/" + p;
+  return out;
+}
+
+bool ParseListen(const std::string& s, Options& o) {
+  std::size_t colon = s.rfind(':');
+  std::string port = colon == std::string::npos ? s : s.substr(colon + 1);
+  if (colon != std::string::npos) o.host = s.substr(0, colon);
+  if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']') o.host = o.host.substr(1, o.host.size() - 2);
+  return !o.host.empty() && ParseInt(port, 0, 65535, o.port);
+}
+
+}  // namespace
+
+Millis NowMillis() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return Millis(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+const char* Usage() {
+  return "usage: quillon-board [--listen [HOST:]PORT] [--nodes N] [--spy] [--door PROGRAM]\n"
+         "                     [--door-dir DIR] [--name NAME] [--minutes M] [--handle-timeout SECONDS]\n"
+         "                     BOARDDIR\n"
+         "  --listen          where callers connect (default 127.0.0.1:2323)\n"
+         "  --nodes           how many callers at once (default 10, at most 10: nodes 0 to N-1)\n"
+         "  --spy             a sysop console for each node at BOARDDIR/nodes/<n>/spy (see quillon-spy)\n"
+         "  --door            the door program (default: QUILLON_DOOR, else quillon beside this program\n"
+         "                    or on the PATH)\n"
+         "  --door-dir        where the door's DEMO.ANS and DEMO.ASC are (default BOARDDIR)\n"
+         "  --name            the board's name in the greeting and in new EXPRESS.CF<n> files\n"
+         "  --minutes         each caller's time for the call (default 60)\n"
+         "  --handle-timeout  how long a caller may take to give his handle (default 60)\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& v) {
+      if (i + 1 >= argc) {
+        error = a + " needs a value";
+        return false;
+      }
+      v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--listen") {
+      if (!value(v)) return false;
+      if (!ParseListen(v, o)) {
+        error = "--listen takes [HOST:]PORT, not " + v;
+        return false;
+      }
+    } else if (a == "--nodes") {
+      if (!value(v)) return false;
+      if (!ParseInt(v, 1, 10, o.nodes)) {
+        error = "--nodes takes 1 to 10 (the door's nodes are 0 to 9), not " + v;
+        return false;
+      }
+    } else if (a == "--spy") {
+      o.spy = true;
+    } else if (a == "--door") {
+      if (!value(o.door)) return false;
+    } else if (a == "--door-dir") {
+      if (!value(o.door_dir)) return false;
+    } else if (a == "--name") {
+      if (!value(o.name)) return false;
+    } else if (a == "--minutes") {
+      if (!value(v)) return false;
+      if (!ParseInt(v, 1, 32767, o.minutes)) {
+        error = "--minutes takes 1 to 32767, not " + v;
+        return false;
+      }
+    } else if (a == "--handle-timeout") {
+      if (!value(v)) return false;
+      if (!ParseInt(v, 1, 3600, o.handle_seconds)) {
+        error = "--handle-timeout takes 1 to 3600 seconds, not " + v;
+        return false;
+      }
+    } else if (a == "-h" || a == "--help") {
+      return false;
+    } else if (!a.empty() && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else if (dir.empty()) {
+      dir = a;
+    } else {
+      error = "one BOARDDIR only";
+      return false;
+    }
+  }
+  if (dir.empty()) {
+    error = "no BOARDDIR given";
+    return false;
+  }
+  o.dir = Absolute(dir);
+  while (o.dir.size() > 1 && o.dir.back() == '/') o.dir.pop_back();
+  o.door_dir = o.door_dir.empty() ? o.dir : Absolute(o.door_dir);
+  if (o.door.empty()) o.door = DefaultDoor();
+  if (o.door.empty()) {
+    error = "the door program quillon is neither beside quillon-board nor on the PATH (give --door)";
+    return false;
+  }
+  o.door = Absolute(o.door);
+  if (!Executable(o.door)) {
+    error = "the door program " + o.door + " is not an executable file";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace board
