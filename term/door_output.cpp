@@ -93,7 +93,9 @@ void DoorGotoXY(pc::u8 column, pc::u8 row) {
   DoorPrint(s);
 }
 
-void DoorClrScr() { DoorPrint("\x1b[2J"); }
+// ANSI.SYS homes the cursor when it clears the screen; a VT-type terminal
+// leaves it where it was, so the home is sent too.
+void DoorClrScr() { DoorPrint("\x1b[2J\x1b[H"); }
 void DoorSaveCursor() { DoorPrint("\x1b[s"); }
 void DoorRestoreCursor() { DoorPrint("\x1b[u"); }
 

@@ -85,7 +85,7 @@ TEST_F(ErrorTrapTest, ReportLinesAndClearedError) {
       sent += want[i] == '\n' ? std::string("\r\n") : std::string(1, want[i]);
     }
   }
-  EXPECT_EQ(g_shown, "\x1b[2J" + sent + "\r\n\r\n");
+  EXPECT_EQ(g_shown, "\x1b[2J\x1b[H" + sent + "\r\n\r\n");
   // Light grey on black.
   EXPECT_EQ(pc::ScreenAttr(2, 3), 0x07);
 }

@@ -389,9 +389,10 @@ def parse_dump(text):
     return {"chars": chars, "attrs": attrs, "cursor": (int(m.group(3)), int(m.group(4)))}
 
 
-def render(stream, cols=80, rows=25):
+def render(stream, cols=80, rows=25, vt=False):
     """The caller's byte stream through pyte: CP437 bytes shown as the PC
-    shows them, control bytes acting as controls."""
+    shows them, control bytes acting as controls. By default the terminal
+    is an ANSI-BBS one; `vt` makes it a VT-type one (xterm, tmux, PuTTY)."""
     import pyte
 
     class BbsScreen(pyte.Screen):
@@ -402,7 +403,7 @@ def render(stream, cols=80, rows=25):
             if how == 2:
                 self.cursor_position()
 
-    screen = BbsScreen(cols, rows)
+    screen = (pyte.Screen if vt else BbsScreen)(cols, rows)
     feed = pyte.Stream(screen)
     text = "".join(chr(b) if b < 0x80 else glyph(b) for b in stream)
     feed.feed(text)
@@ -420,6 +421,9 @@ def caller_attr(cell):
         return None
     return bg << 4 | fg | (8 if cell.bold else 0)
 
+
+# The two kinds of terminal a caller may have, by name.
+TERMINALS = {"ANSI-BBS": False, "VT-type": True}
 
 # The local status bar takes the screen's top two rows; the door's window,
 # and so the caller's row 1, starts below it.

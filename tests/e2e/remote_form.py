@@ -53,20 +53,21 @@ def whole_call():
                   f"telnet options not agreed: {c.negotiation}")
             stream = c.stream()
 
-            # The filled form, as the caller saw it before the closing screen.
-            form = C.render(stream[:stream.rfind(b"\x1b[2J")])
-            for (col, row, width), text in zip(C.FORM_FIELDS, C.ANSWERS):
-                shown = C.row_text(form, row - 1)[col - 1:col - 1 + width].rstrip()
-                check(shown == typed_value(text, width),
-                      f"field at {col},{row}: caller sees {shown!r}, typed {text!r}")
-
-            # The closing screen on both sides.
-            final = C.render(stream)
             local = door.screen()
-            diffs = C.compare_screens(final, local)
-            check(not diffs, "closing screen differs:\n  " + "\n  ".join(diffs[:20]))
-            check(any("ZVA bRiNGS" in C.row_text(final, r) for r in range(final.lines)),
-                  "the caller never saw the closing screen")
+            for name, vt in C.TERMINALS.items():
+                # The filled form, as the caller saw it before the closing screen.
+                form = C.render(stream[:stream.rfind(b"\x1b[2J")], vt=vt)
+                for (col, row, width), text in zip(C.FORM_FIELDS, C.ANSWERS):
+                    shown = C.row_text(form, row - 1)[col - 1:col - 1 + width].rstrip()
+                    check(shown == typed_value(text, width),
+                          f"{name}: field at {col},{row}: caller sees {shown!r}, typed {text!r}")
+
+                # The closing screen on both sides.
+                final = C.render(stream, vt=vt)
+                diffs = C.compare_screens(final, local)
+                check(not diffs, f"{name}: closing screen differs:\n  " + "\n  ".join(diffs[:20]))
+                check(any("ZVA bRiNGS" in C.row_text(final, r) for r in range(final.lines)),
+                      f"{name}: the caller never saw the closing screen")
 
             with open(os.path.join(work, "QUILLON.NFO"), "rb") as f:
                 remote_nfo = f.read()
@@ -96,16 +97,19 @@ def left_in_the_last_field():
             level = door.wait(30)
             check(level == 0, f"timed out call: level {level}")
             check(c.wait_closed(10), "timed out call: the connection stayed open")
-            screen = C.render(c.stream())
             local = door.screen()
-            diffs = C.compare_screens(screen, local)
-            check(not diffs, "form screen differs:\n  " + "\n  ".join(diffs[:20]))
-            coloured = sum(1 for r in range(screen.lines - C.BAR_ROWS) for cell in screen.buffer[r].values()
-                           if (cell.data or " ") != " " and C.caller_attr(cell) is not None)
-            check(coloured > 500, f"only {coloured} cells had colours to compare")
-            texts = [C.row_text(screen, r) for r in range(screen.lines)]
-            check(any("ZVA:  [ZV" + C.glyph(0xFA) in t for t in texts), "the half-typed answer is not shown")
-            check(any("MARLOX: Inactivity occured at" in t for t in texts), "no timeout line on the caller's screen")
+            for name, vt in C.TERMINALS.items():
+                screen = C.render(c.stream(), vt=vt)
+                diffs = C.compare_screens(screen, local)
+                check(not diffs, f"{name}: form screen differs:\n  " + "\n  ".join(diffs[:20]))
+                coloured = sum(1 for r in range(screen.lines - C.BAR_ROWS) for cell in screen.buffer[r].values()
+                               if (cell.data or " ") != " " and C.caller_attr(cell) is not None)
+                check(coloured > 500, f"{name}: only {coloured} cells had colours to compare")
+                texts = [C.row_text(screen, r) for r in range(screen.lines)]
+                check(any("ZVA:  [ZV" + C.glyph(0xFA) in t for t in texts),
+                      f"{name}: the half-typed answer is not shown")
+                check(any("MARLOX: Inactivity occured at" in t for t in texts),
+                      f"{name}: no timeout line on the caller's screen")
             c.close()
         finally:
             door.finish()

@@ -241,12 +241,12 @@ TEST_F(FormTest, FormTemplateSendsItsColoursBeforeEachText) {
 TEST_F(FormTest, FlowSendsItsScreensInOrder) {
   TypeAnswers(std::vector<std::string>(17, ""));
   EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
-  const std::string head = "\x1b[2J\r\n\r\n\x1b[2J\x1b[40m\x1b[0;1;30m\x1b[0;1;30m \r\n";
+  const std::string head = "\x1b[2J\x1b[H\r\n\r\n\x1b[2J\x1b[H\x1b[40m\x1b[0;1;30m\x1b[0;1;30m \r\n";
   EXPECT_EQ(testing::PrintToString(echoed.substr(0, head.size())), testing::PrintToString(head));
   const std::string logo_end = std::string(64, ' ') + "\r\n\r\n\x1b[0;1;34mhANDLE: ";
   EXPECT_NE(echoed.find(logo_end), std::string::npos);
 
-  std::string tail = "\x1b[0;1;30m\x1b[21;60H\x1b[0;36m\x1b[2J" + std::string(26, ' ') + "\r\n\x1b[0;37m" +
+  std::string tail = "\x1b[0;1;30m\x1b[21;60H\x1b[0;36m\x1b[2J\x1b[H" + std::string(26, ' ') + "\r\n\x1b[0;37m" +
                      "                ZVA bRiNGS yOU tHiS eXCELLENT aPPLY dOOR!!.. \r\n\x1b[0;1;30m";
   for (const char* line : ClosingArt) tail += std::string(line) + "\r\n";
   tail += "\x1b[0;37m                             Coding: kelda^zva                       \r\n\r\n";

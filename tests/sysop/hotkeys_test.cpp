@@ -241,7 +241,7 @@ TEST_F(HotKeyTest, AltSClearsBothScreens) {
   DoorPrintLn("some text");
   Sent();
   EXPECT_TRUE(Press(kKeyAltS));
-  EXPECT_EQ(Sent(), "\x1b[2J");
+  EXPECT_EQ(Sent(), "\x1b[2J\x1b[H");
   EXPECT_EQ(Row(3), std::string(80, ' '));
   EXPECT_EQ(Row(1).substr(0, 7), " Alt: [");  // the bar stays
 }
@@ -255,7 +255,7 @@ TEST_F(HotKeyTest, AltQThrowsTheCallerOutWithLevel1AndKeepsTheLine) {
   EXPECT_GE(clock().Now() - start, 1000000);  // five counts of 200 ms
   const std::string sent = line.TakeSent();
   const std::string tail =
-      "\x1b[2J\x07\r\nThe Sysop is throwing you out of the door!\r\n"
+      "\x1b[2J\x1b[H\x07\r\nThe Sysop is throwing you out of the door!\r\n"
       "Standby as control returns to The Board\r\n5 4 3 2 1 Poff!";
   ASSERT_GE(sent.size(), tail.size());
   EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);

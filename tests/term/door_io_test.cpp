@@ -95,7 +95,7 @@ TEST_F(DoorIoTest, CursorSequencesAlwaysColoursOnlyWithAnsi) {
   const Case cases[] = {
       {"goto", [] { DoorGotoXY(10, 12); }, "\x1b[12;10H", "\x1b[12;10H"},
       {"goto 1,1", [] { DoorGotoXY(1, 1); }, "\x1b[1;1H", "\x1b[1;1H"},
-      {"clear", [] { DoorClrScr(); }, "\x1b[2J", "\x1b[2J"},
+      {"clear", [] { DoorClrScr(); }, "\x1b[2J\x1b[H", "\x1b[2J\x1b[H"},
       {"save", [] { DoorSaveCursor(); }, "\x1b[s", "\x1b[s"},
       {"restore", [] { DoorRestoreCursor(); }, "\x1b[u", "\x1b[u"},
       {"new line", [] { DoorNewLine(); }, "\r\n", "\r\n"},

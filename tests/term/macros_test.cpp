@@ -143,7 +143,7 @@ TEST_F(MacrosTest, UndefinedValuesAreEmptyAndStatsFollowTheFile) {
 
 TEST_F(MacrosTest, ClsClearsAtExpansionTime) {
   EXPECT_EQ(Expand("a@CLS@b"), "ab");
-  EXPECT_EQ(g_echoed, "\x1b[2J");
+  EXPECT_EQ(g_echoed, "\x1b[2J\x1b[H");
 }
 
 TEST_F(MacrosTest, TimeAndDateForms) {
