@@ -114,6 +114,7 @@ void EditFields() {
     DoorInputField(answer, f.maximum, 1, 1, kFieldFill);
     DoorTextColor(kTemplate);
     DoorGotoXY(f.column, f.row);
-    DoorPrint(answer);
+    // The caller's own text: shown as typed, never expanded.
+    DoorPrintPlain(answer);
   }
 }

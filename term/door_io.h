@@ -29,6 +29,10 @@ enum : pc::u8 {
 // Tests carrier, expands pipe codes, macros and @X codes, then shows the
 // text locally and sends it to the caller. The text is cut to 255.
 void DoorPrint(std::string_view text);
+// As DoorPrint, but the text is shown exactly as it is: no codes or macros
+// expanded. For what a caller typed, which must never act on his screen,
+// the sysop's or the board's.
+void DoorPrintPlain(std::string_view text);
 // As DoorPrint with CR LF appended after expansion (cut at 255, so a long
 // text loses one or both line-end bytes).
 void DoorPrintLn(std::string_view text);

@@ -58,6 +58,12 @@ void DoorPrint(std::string_view text) {
   Emit(copy);
 }
 
+void DoorPrintPlain(std::string_view text) {
+  pc::String copy(text);
+  CheckCarrier();
+  Emit(copy);
+}
+
 void DoorPrintLn(std::string_view text) {
   pc::String copy(text);
   CheckCarrier();

@@ -1,6 +1,6 @@
 // DoorInputField: the bracketed one-line field editor. It overwrites rather
-// than inserts, never scrolls, and redraws through DoorPrint, so what the
-// caller typed is expanded like any other output when it is redrawn.
+// than inserts and never scrolls. What the caller typed is redrawn as plain
+// text: a code or macro he types is shown as he typed it, never acted on.
 #include <string>
 
 #include "door/door_state.h"
@@ -14,12 +14,12 @@ void GoLeft(int cells) {
 }
 
 void PrintRun(pc::u8 ch, int count) {
-  if (count > 0) DoorPrint(std::string(std::size_t(count), char(ch)));
+  if (count > 0) DoorPrintPlain(std::string(std::size_t(count), char(ch)));
 }
 
 void PrintChar(pc::u8 ch) {
   char c = char(ch);
-  DoorPrint(std::string_view(&c, 1));
+  DoorPrintPlain(std::string_view(&c, 1));
 }
 
 bool IsControlKey(pc::u8 key) {
@@ -49,7 +49,7 @@ void DoorInputField(pc::String& text, pc::u8 max_length, pc::u8 start_empty, pc:
     GoLeft(max);
   } else {
     buffer = text;
-    DoorPrint(text);
+    DoorPrintPlain(text);
     PrintRun(fill, max - int(text.size()));
     GoLeft(max - int(text.size()));
     pos = int(text.size());
@@ -88,7 +88,7 @@ void DoorInputField(pc::String& text, pc::u8 max_length, pc::u8 start_empty, pc:
           buffer.Erase(std::size_t(pos - 1));
           --pos;
           GoLeft(pos + 1);
-          DoorPrint(buffer);
+          DoorPrintPlain(buffer);
           PrintRun(fill, max - int(buffer.size()));
           GoLeft(max - pos);
         }
@@ -109,13 +109,13 @@ void DoorInputField(pc::String& text, pc::u8 max_length, pc::u8 start_empty, pc:
         if (pos == 0) {
           if (len == 0) break;
           buffer.Erase(0);
-          DoorPrint(buffer);
+          DoorPrintPlain(buffer);
           PrintRun(fill, 1);
           GoLeft(int(buffer.size()) + 1);
         } else {
           buffer.Erase(std::size_t(pos));  // nothing when the cursor is at the end
           GoLeft(1);
-          DoorPrint(buffer.view().substr(std::size_t(pos - 1)));
+          DoorPrintPlain(buffer.view().substr(std::size_t(pos - 1)));
           PrintRun(fill, 1);
           GoLeft(int(buffer.size()) - pos + 1);
         }
@@ -129,7 +129,7 @@ void DoorInputField(pc::String& text, pc::u8 max_length, pc::u8 start_empty, pc:
         break;
       case kKeyEnd:
         if (pos < len) {
-          DoorPrint(buffer.view().substr(std::size_t(pos)));
+          DoorPrintPlain(buffer.view().substr(std::size_t(pos)));
           pos = len;
         }
         break;
@@ -141,11 +141,11 @@ void DoorInputField(pc::String& text, pc::u8 max_length, pc::u8 start_empty, pc:
   if (key == kKeyEsc) {
     DoorState.InputAborted = 1;
     GoLeft(pos);
-    DoorPrint(text);
+    DoorPrintPlain(text);
     PrintRun(' ', max - int(text.size()));
   } else {
     text = buffer;
-    DoorPrint(buffer.view().substr(std::size_t(pos)));
+    DoorPrintPlain(buffer.view().substr(std::size_t(pos)));
     PrintRun(' ', max - int(buffer.size()));
   }
   DoorNewLine();

@@ -264,6 +264,32 @@ TEST_F(FormTest, FieldIsTypedInLightGreyAndRedrawnInDarkGrey) {
   EXPECT_NE(echoed.find("AB" + std::string(26, ' ') + "\r\n" + dark, typed), std::string::npos);
 }
 
+// Codes and macros a caller types are his words: stored and shown exactly
+// as typed, never acted on (no colour change, no cleared screen, no sysop's
+// name).
+TEST_F(FormTest, TypedCodesAreStoredAndShownAsTyped) {
+  const std::vector<std::string> typed = {"@sysop@|04", "@cls@", "@x4f|pn"};
+  const std::vector<std::string> upper = {"@SYSOP@|04", "@CLS@", "@X4F|PN"};
+  TypeAnswers(typed);
+  TypeAnswers(std::vector<std::string>(17 - typed.size(), ""));
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+  std::array<std::string, 17> stored{};
+  for (std::size_t i = 0; i < upper.size(); ++i) stored[i] = upper[i];
+  EXPECT_EQ(testing::PrintToString(Report()), testing::PrintToString(ExpectedReport(stored)));
+  const std::string form_start = "\x1b[12;10H\x1b[0;37m";
+  const std::size_t from = echoed.find(form_start);
+  ASSERT_NE(from, std::string::npos);
+  const std::string dark = "\x1b[0;1;30m";
+  const char* places[] = {"\x1b[12;10H", "\x1b[12;51H", "\x1b[13;11H"};
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    SCOPED_TRACE(upper[i]);
+    EXPECT_NE(echoed.find(dark + places[i] + upper[i], from), std::string::npos) << "redrawn as typed";
+  }
+  const std::size_t closing = echoed.find("ZVA bRiNGS", from);
+  EXPECT_EQ(echoed.find("\x1b[2J", from), echoed.rfind("\x1b[2J", closing))
+      << "something before the closing screen cleared it: a typed @CLS@";
+}
+
 TEST_F(FormTest, WriteErrorOnTheAnswerFileIsRuntimeError101) {
   ASSERT_EQ(symlink("/dev/full", Path("QUILLON.NFO").c_str()), 0);
   DoorState.TrapErrors = 0;

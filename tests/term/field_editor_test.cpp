@@ -1,6 +1,7 @@
 // The field editor, key sequence by key sequence: the exact bytes it sends
 // and the value it leaves. Keys come from a scripted caller, so the local
 // type-ahead rule does not get in the way; "." is the fill character.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -107,18 +108,33 @@ TEST_F(DoorIoTest, FieldEditorKeysByTheByte) {
   }
 }
 
-// A redraw goes through DoorPrint like any other text, so a pipe code the
-// caller typed shows expanded while the answer keeps its characters.
-TEST_F(DoorIoTest, TypedPipeCodeIsExpandedOnlyWhenRedrawn) {
-  GoRemote("aa|07" + kLeft + kLeft + kLeft + "\x08\r");
-  DoorState.AnsiOn = 1;
-  pc::String value;
-  DoorInputField(value, 6, 1, 1, '.');
-  const std::string grey = "\x1b[0;37m";
-  EXPECT_EQ(testing::PrintToString(caller.received),
-            testing::PrintToString(Cells('.', 6) + L(6) + "AA|07" + L(3) + L(2) + "A" + grey + ".." +
-                                   L(5) + grey + "  " + kEnd));
-  EXPECT_EQ(value.str(), "A|07");
+// What the caller typed is redrawn as he typed it, whichever expander is
+// on: codes and macros in his text are never acted on, neither by the
+// redraws inside the field nor by the one when he leaves it.
+TEST_F(DoorIoTest, TypedCodesAndMacrosAreRedrawnAsTyped) {
+  const std::string typed[] = {"aa|07", "@sysop@|04", "@cls@", "@x4fz", "|pn@bbsname@"};
+  for (const std::string& t : typed) {
+    SCOPED_TRACE(t);
+    std::string up = t;
+    for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    const int n = int(t.size());
+    // Typed, then Home (redraw from the start on End), then Left and a
+    // Backspace inside (redraw of the rest), then Enter.
+    GoRemote(t + kHome + kEndKey + kLeft + "\x08\r");
+    caller.received.clear();
+    DoorState.AnsiOn = 1;
+    DoorState.PipeCodesOn = 1;
+    DoorState.MacrosOn = 1;
+    DoorState.ColorCodesOn = 1;
+    pc::String value;
+    DoorInputField(value, pc::u8(n + 2), 1, 1, '.');
+    const std::string kept = up.substr(0, std::size_t(n - 2)) + up.substr(std::size_t(n - 1));
+    const std::string want = Cells('.', n + 2) + L(n + 2) + up + L(n) + up + L(1) + L(n - 1) + kept +
+                             Cells('.', 3) + L(4) + up.substr(std::size_t(n - 1)) + Cells(' ', 3) + kEnd;
+    EXPECT_EQ(testing::PrintToString(caller.received), testing::PrintToString(want));
+    EXPECT_EQ(value.str(), kept);
+    TakeEcho();
+  }
 }
 
 TEST_F(DoorIoTest, FieldEditorEchoesLocallyWhatItSends) {
