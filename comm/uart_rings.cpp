@@ -3,6 +3,7 @@
 // the hardware and XON/XOFF handshake settings.
 #include "comm/uart.h"
 #include "platform/cpu.h"
+#include "platform/machine.h"
 
 using pc::u16;
 using pc::u8;
@@ -21,6 +22,9 @@ void UartPortGetChar(PortRecord* p, u8& b) {
     b = *p->InTail;
     if (++p->InTail == p->InEnd) p->InTail = p->InStart;
     --p->InCount;
+    // The program is working through what the caller sent: its next wait
+    // must look again before it sleeps, the ring may hold more.
+    pc::Pc().NoteMoved();
     // Line errors and lost bytes are told with the next byte taken.
     if (p->LineStatus & 2)
       code = PeOverrun;

@@ -85,6 +85,9 @@ class InterruptController {
   // The vector of the highest-priority unmasked request that is not in
   // service, marking it in service; or -1.
   virtual int Acknowledge() = 0;
+  // False only when no acknowledge could answer a vector now: the cheap
+  // test a service point makes before it starts a delivery.
+  virtual bool MayHaveRequest() const { return true; }
 };
 
 }  // namespace pc

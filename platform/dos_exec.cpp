@@ -13,6 +13,7 @@
 #include "host/child_process.h"
 #include "host/descriptors.h"
 #include "host/host_files.h"
+#include "machine.h"
 #include "host/screen_view.h"
 #include "host/terminal.h"
 #include "memory.h"
@@ -224,6 +225,9 @@ u16 RunHost(const std::string& program, bool shell, const std::string& tail, std
       console = true;
     }
   }
+  // The machine stands still while the child runs: what its devices hold
+  // back goes out first, as the interrupts would keep it going on a PC.
+  Pc().Settle();
   // The sysop's terminal goes to the child for its time, the door's view
   // of the screen and its keys stepping aside.
   spec.console_is_terminal = host::HostKeysAttached() && host::ConsoleIsTerminal();

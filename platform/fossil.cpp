@@ -325,6 +325,9 @@ void Int14(Registers& r) {
   if (fn == 0x0E) return KeyRead(r);
   Port* p = Served(r.dx);
   if (!p) return;  // not a port of this driver: the request falls through
+  // A call may change what the driver moves (a port opened, flow control,
+  // room in a ring): the next service point looks at its lines.
+  Pc().MarkDue();
   switch (fn) {
     case 0x00: SetLine(*p, r); break;
     case 0x01: TransmitWaiting(*p, r); break;

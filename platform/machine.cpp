@@ -27,16 +27,15 @@ constexpr int kSpinLimit = 64;
 // Host descriptors are polled at most this often from service points; the
 // idle wait polls them every time.
 constexpr std::int64_t kHostPollIntervalUs = 200;
+constexpr std::int64_t kNever = INT64_MAX;
 
-std::int64_t MonotonicMicros() {
+}  // namespace
+
+std::int64_t HostMonotonicMicros() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
 }
-
-std::int64_t g_last_host_poll = 0;
-
-}  // namespace
 
 Machine& Pc() {
   if (!g_machine) {
@@ -81,6 +80,7 @@ Machine::Machine(const BootOptions& opts) : opts_(opts) {
     }
   }
   last_ticks_ = TicksAt(clock_->Now());
+  virtual_clock_ = clock_->IsVirtual();
 }
 
 Machine::~Machine() = default;
@@ -100,18 +100,40 @@ void Machine::UpdateTicks() {
   Poke32(kBdaTicks, ticks);
 }
 
-void Machine::ServicePoint() {
-  if (in_service_) return;
+// The end of a batch, or something due: look at the clocks and service
+// what needs it.
+void Machine::BatchPoint() {
+  batch_points_ = 0;
+  std::int64_t host_now = 0;
+  bool run = due_ || (virtual_clock_ && clock_->Now() >= machine_due_);
+  if (!run) {
+    host_now = HostMonotonicMicros();
+    run = host_now >= host_due_;
+  }
+  if (run) {
+    FullService(host_now != 0 && host_now - last_host_poll_ >= kHostPollIntervalUs);
+  } else if (service_requested_) {
+    // Devices that asked for a look at the end of the batch (a request
+    // they hold back) are serviced without host I/O.
+    FullService(false);
+  } else {
+    ServiceHooks();
+    if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
+  }
+}
+
+void Machine::FullService(bool poll_host) {
   in_service_ = true;
-  std::int64_t now = MonotonicMicros();
-  bool poll_host = now - g_last_host_poll >= kHostPollIntervalUs;
-  if (poll_host) g_last_host_poll = now;
+  due_ = false;
+  service_requested_ = false;
+  batch_points_ = 0;
+  if (poll_host) PollHost(false, 0);
   for (std::size_t i = 0; i < pollables_.size(); ++i) {
-    HostPollable* p = pollables_[i];
-    if (p->PollFd() < 0 || poll_host) p->Service();
+    if (pollables_[i]->PollFd() < 0) pollables_[i]->Service();
   }
   UpdateTicks();
   for (std::size_t i = 0; i < devices_.size(); ++i) devices_[i]->Service();
+  PlanDeadlines(HostMonotonicMicros());
   in_service_ = false;
   // After the flag: a pending hang-up halts from here, and the exit chain
   // it runs needs working service points.
@@ -119,11 +141,68 @@ void Machine::ServicePoint() {
   DeliverInterrupts();
 }
 
+// One poll() over every host descriptor that wants something; only the
+// ready ones are serviced. In the idle wait it blocks up to wait_us.
+void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
+  last_host_poll_ = HostMonotonicMicros();
+  poll_fds_.clear();
+  poll_owners_.clear();
+  for (HostPollable* p : pollables_) {
+    int fd = p->PollFd();
+    short ev = p->PollEvents();
+    if (fd >= 0 && ev) {
+      poll_fds_.push_back(pollfd{fd, ev, 0});
+      poll_owners_.push_back(p);
+    }
+  }
+  if (poll_fds_.empty() && (!idle_wait || wait_us <= 0)) return;
+  int ready;
+  if (idle_wait) {
+    timespec ts{time_t(wait_us / 1000000), long(wait_us % 1000000) * 1000};
+    ready = ppoll(poll_fds_.empty() ? nullptr : poll_fds_.data(), poll_fds_.size(), &ts, nullptr);
+  } else {
+    ready = poll(poll_fds_.data(), poll_fds_.size(), 0);
+  }
+  if (ready <= 0) return;
+  // A pollable serviced here may remove others: look each one up again.
+  std::vector<std::pair<HostPollable*, short>> hits;
+  for (std::size_t i = 0; i < poll_fds_.size(); ++i) {
+    if (poll_fds_[i].revents) hits.emplace_back(poll_owners_[i], poll_fds_[i].revents);
+  }
+  for (auto& [p, revents] : hits) {
+    if (std::find(pollables_.begin(), pollables_.end(), p) != pollables_.end()) p->ServiceReady(revents);
+  }
+  ++activity_;
+}
+
+void Machine::PlanDeadlines(std::int64_t host_now) {
+  machine_due_ = kNever;
+  host_due_ = kNever;
+  for (HostPollable* p : pollables_) {
+    if (p->PollFd() >= 0 && p->PollEvents()) {
+      host_due_ = last_host_poll_ + kHostPollIntervalUs;
+      break;
+    }
+  }
+  for (Device* d : devices_) {
+    LocalMicros t = d->WakeAt();
+    if (t > 0 && t < machine_due_) machine_due_ = t;
+    std::int64_t h = d->HostWakeAt();
+    if (h > 0 && h < host_due_) host_due_ = h;
+  }
+  // On the real clock the machine's deadline is watched on the host's.
+  if (!virtual_clock_ && machine_due_ != kNever) {
+    std::int64_t h = host_now + clock_->HostMicrosUntil(machine_due_);
+    if (h < host_due_) host_due_ = h;
+  }
+}
+
 void Machine::DeliverInterrupts() {
   if (!pic_) return;
-  while (interrupts_enabled) {
+  while (interrupts_enabled && pic_->MayHaveRequest()) {
     int vector = pic_->Acknowledge();
     if (vector < 0) break;
+    ++activity_;
     Registers r;
     // The handler runs with the flag cleared; IRET restores it.
     interrupts_enabled = false;
@@ -132,10 +211,22 @@ void Machine::DeliverInterrupts() {
   }
 }
 
+// Whether the idle wait may block: nothing moved since the last wait, no
+// request waits for the flag, no device holds work back.
+bool Machine::MaySleep() const {
+  if (activity_ != activity_at_idle_) return false;
+  if (pic_ && pic_->MayHaveRequest() && interrupts_enabled) return false;
+  for (const Device* d : devices_) {
+    if (d->HoldsWork()) return false;
+  }
+  return true;
+}
+
 void Machine::Idle() {
   if (busy_idles_ > 0) {
     --busy_idles_;
-    ServicePoint();
+    activity_at_idle_ = activity_;
+    FullService(HostMonotonicMicros() - last_host_poll_ >= kHostPollIntervalUs);
     return;
   }
   LocalMicros now = clock_->Now();
@@ -150,24 +241,38 @@ void Machine::Idle() {
 }
 
 void Machine::IdleUntil(LocalMicros deadline) {
-  for (std::size_t i = 0; i < devices_.size(); ++i) devices_[i]->BeforeBlock();
-  std::vector<pollfd> fds;
-  fds.reserve(pollables_.size());
-  for (HostPollable* p : pollables_) {
-    int fd = p->PollFd();
-    short ev = p->PollEvents();
-    if (fd >= 0 && ev) fds.push_back(pollfd{fd, ev, 0});
-  }
-  std::int64_t wait_us = clock_->HostMicrosUntil(deadline);
-  int ready = 0;
-  if (wait_us > 0 || !fds.empty()) {
-    timespec ts{time_t(wait_us / 1000000), long(wait_us % 1000000) * 1000};
-    ready = ppoll(fds.empty() ? nullptr : fds.data(), fds.size(), &ts, nullptr);
-  }
-  if (ready <= 0) clock_->Reached(deadline);
-  g_last_host_poll = 0;  // let the service point look at the host now
   spin_count_ = 0;
-  ServicePoint();
+  if (!MaySleep()) {
+    // Something moved since the last wait: the program looks at it first.
+    activity_at_idle_ = activity_;
+    FullService(true);
+    return;
+  }
+  for (std::size_t i = 0; i < devices_.size(); ++i) devices_[i]->BeforeBlock();
+  std::int64_t wait_us = clock_->HostMicrosUntil(deadline);
+  std::int64_t host_now = HostMonotonicMicros();
+  for (Device* d : devices_) {
+    std::int64_t h = d->HostWakeAt();
+    if (h > 0 && h - host_now < wait_us) wait_us = h > host_now ? h - host_now : 0;
+  }
+  std::uint64_t before = activity_;
+  in_service_ = true;
+  PollHost(true, wait_us > 0 ? wait_us : 0);
+  in_service_ = false;
+  if (activity_ == before && clock_->Now() < deadline) clock_->Reached(deadline);
+  activity_at_idle_ = activity_;
+  FullService(false);
+}
+
+void Machine::Settle() {
+  bool was = interrupts_enabled;
+  interrupts_enabled = true;
+  for (int i = 0; i < 10000; ++i) {
+    std::uint64_t before = activity_;
+    FullService(true);
+    if (activity_ == before) break;
+  }
+  interrupts_enabled = was;
 }
 
 void Machine::NoteSpin() {

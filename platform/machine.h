@@ -10,7 +10,12 @@
 #include "cpu.h"
 #include "types.h"
 
+struct pollfd;
+
 namespace pc {
+
+// Signals and other program-wide checks made at every service point.
+void ServiceHooks();
 
 class HostTerminal;
 class KeySource;
@@ -24,6 +29,12 @@ class HostPollable {
   virtual int PollFd() const = 0;
   virtual short PollEvents() const = 0;
   virtual void Service() = 0;
+  // After a poll() found the descriptor ready with `revents`: the work
+  // that readiness calls for, no more (no second poll of its own).
+  virtual void ServiceReady(short revents) {
+    (void)revents;
+    Service();
+  }
 };
 
 // A device model that needs attention at service points (a UART moving
@@ -38,7 +49,17 @@ class Device {
   // The local time at which the device has something to do by itself (a
   // FIFO time-out), so the idle wait ends then; 0 for nothing.
   virtual LocalMicros WakeAt() const { return 0; }
+  // The same on the host's monotonic clock (microseconds, as
+  // HostMonotonicMicros counts them): a frame to draw, a key pause to end.
+  virtual std::int64_t HostWakeAt() const { return 0; }
+  // Something the program could see is about to change without any host
+  // input (a request not yet raised, a byte not yet signalled): the idle
+  // wait must not sleep.
+  virtual bool HoldsWork() const { return false; }
 };
+
+// The host's monotonic clock in microseconds.
+std::int64_t HostMonotonicMicros();
 
 struct BootOptions {
   // Virtual clock starting at this local time (tests), or the real clock.
@@ -77,14 +98,35 @@ class Machine {
   VirtualClock& vclock();
   const BootOptions& options() const { return opts_; }
 
-  // A service point: host I/O without blocking, the tick counter brought
-  // up to date, devices serviced, and a pending IRQ delivered when the
-  // interrupt flag is set.
-  void ServicePoint();
+  // A service point: a pending IRQ delivered when the interrupt flag is
+  // set. Devices are serviced (host I/O without blocking, the tick counter,
+  // device models) only when something is due: news from a line, a
+  // device's deadline, a device's request, or the end of a batch of
+  // points. Reaching a point with nothing due costs a counter and a flag.
+  void ServicePoint() {
+    if (in_service_) return;
+    if (due_ || ++batch_points_ >= kPointsPerBatch || (virtual_clock_ && clock_->Now() >= machine_due_)) {
+      BatchPoint();
+      return;
+    }
+    ServiceHooks();
+    if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
+  }
+  // Something outside the program changed (a test's line, a device with
+  // new work): the next point services everything.
+  void MarkDue() { due_ = true; }
+  // A device holds something back until the end of the current batch of
+  // points (a transmitter's request): the batch services the devices.
+  void RequestService() { service_requested_ = true; }
   // Blocks on the host descriptors until input arrives or the next tick is
   // due (or until `deadline`, whichever is first), then a service point.
   void Idle();
   void IdleUntil(LocalMicros deadline);
+  // Before the machine stands still for a blocking host call (a child
+  // program runs): devices and their interrupts run, with the flag set as
+  // the child would have it, until nothing more moves or the host takes
+  // no more without waiting.
+  void Settle();
   // Called where a loop reads a value that only an outside event can change;
   // after enough such reads with nothing happening it idles until the next
   // event, so a spinning program costs no CPU.
@@ -101,7 +143,12 @@ class Machine {
   // written for sending (the program is printing: its next pass, two).
   void NoteBusy(int idles) {
     if (idles > busy_idles_) busy_idles_ = idles;
+    ++activity_;
   }
+  // A byte or key moved where the program can see it (into a FIFO, a
+  // ring, the BIOS buffer) or an interrupt ran: the next idle wait looks
+  // again before it sleeps.
+  void NoteMoved() { ++activity_; }
 
   void AddDevice(Device* d);
   void RemoveDevice(Device* d);
@@ -123,6 +170,14 @@ class Machine {
   void UpdateTicks();
 
  private:
+  // Points between two looks at the clock and the devices.
+  static constexpr int kPointsPerBatch = 64;
+
+  void BatchPoint();
+  void FullService(bool poll_host);
+  void PollHost(bool idle_wait, std::int64_t wait_us);
+  void PlanDeadlines(std::int64_t host_now);
+  bool MaySleep() const;
   void DeliverInterrupts();
 
   BootOptions opts_;
@@ -136,7 +191,21 @@ class Machine {
   int spin_count_ = 0;
   int busy_idles_ = 0;
   bool in_service_ = false;
-  bool in_delivery_ = false;
+  bool virtual_clock_ = true;
+  bool due_ = true;
+  bool service_requested_ = false;
+  int batch_points_ = 0;
+  // The earliest device deadline on the machine's clock and on the host's
+  // monotonic clock (the next host poll included).
+  LocalMicros machine_due_ = 0;
+  std::int64_t host_due_ = 0;
+  std::int64_t last_host_poll_ = 0;
+  // Counts moves the program could see; the idle wait compares it with
+  // the count at its previous call.
+  std::uint64_t activity_ = 0;
+  std::uint64_t activity_at_idle_ = 0;
+  std::vector<::pollfd> poll_fds_;
+  std::vector<HostPollable*> poll_owners_;
 };
 
 }  // namespace pc

@@ -22,6 +22,9 @@ inline void TickRead(u32 linear, u32 width) {
   if (linear + width <= kTicksLinear || linear >= kTicksEnd) return;
   Machine& m = Pc();
   m.ServicePoint();
+  // The counter is brought up to date whenever it is looked at; other
+  // points leave it to the next service of the devices.
+  m.UpdateTicks();
   u32 now = u32(g_memory[kTicksLinear]) | u32(g_memory[kTicksLinear + 1]) << 8 |
             u32(g_memory[kTicksLinear + 2]) << 16 | u32(g_memory[kTicksLinear + 3]) << 24;
   if (now == g_last_tick_read) {

@@ -2,11 +2,23 @@
 
 namespace pc {
 
-void MemoryLine::CallerSends(std::string_view bytes) { incoming_.insert(incoming_.end(), bytes.begin(), bytes.end()); }
+namespace {
+// The caller did something the UART has not seen: the machine's next
+// service point looks at the line.
+void Tell() {
+  if (PcBooted()) Pc().MarkDue();
+}
+}  // namespace
+
+void MemoryLine::CallerSends(std::string_view bytes) {
+  incoming_.insert(incoming_.end(), bytes.begin(), bytes.end());
+  Tell();
+}
 
 std::string MemoryLine::TakeSent() {
   std::string out;
   out.swap(sent_);
+  Tell();
   return out;
 }
 
@@ -34,6 +46,26 @@ LineSignals MemoryLine::Signals() const {
   s.data_set_ready = dsr_;
   s.ring = ring_;
   return s;
+}
+
+void MemoryLine::SetReceiveWindow(std::size_t bytes) {
+  window_ = bytes;
+  Tell();
+}
+
+void MemoryLine::SetCarrier(bool up) {
+  carrier_ = up;
+  Tell();
+}
+
+void MemoryLine::SetDataSetReady(bool on) {
+  dsr_ = on;
+  Tell();
+}
+
+void MemoryLine::SetRing(bool on) {
+  ring_ = on;
+  Tell();
 }
 
 void MemoryLine::SetDtr(bool on) {

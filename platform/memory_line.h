@@ -25,11 +25,11 @@ class MemoryLine : public HostLine {
   std::size_t Unread() const { return incoming_.size(); }
   // The caller stops reading: the line takes at most `bytes` more until
   // TakeSent empties it. SIZE_MAX (the default) reads everything at once.
-  void SetReceiveWindow(std::size_t bytes) { window_ = bytes; }
+  void SetReceiveWindow(std::size_t bytes);
   // The connection goes down (the caller hangs up) or comes back.
-  void SetCarrier(bool up) { carrier_ = up; }
-  void SetDataSetReady(bool on) { dsr_ = on; }
-  void SetRing(bool on) { ring_ = on; }
+  void SetCarrier(bool up);
+  void SetDataSetReady(bool on);
+  void SetRing(bool on);
 
   // What the door does to the line.
   bool dtr() const { return dtr_; }

@@ -172,7 +172,10 @@ void PicPair::BiosInitialise() {
   Cascade();
 }
 
-void PicPair::Cascade() { master_.SetInput(kCascadeLine, slave_.IntOutput()); }
+void PicPair::Cascade() {
+  master_.SetInput(kCascadeLine, slave_.IntOutput());
+  NoteOutput();
+}
 
 void PicPair::SetIrqLine(int irq, bool high) {
   if (irq < 0 || irq > 15) return;
@@ -184,6 +187,7 @@ void PicPair::SetIrqLine(int irq, bool high) {
       Cascade();
     } else {
       master_.SetInput(irq, high);
+      NoteOutput();
     }
   } else {
     slave_.SetInput(irq - 8, high);
@@ -194,7 +198,11 @@ void PicPair::SetIrqLine(int irq, bool high) {
 int PicPair::Acknowledge() {
   int line = master_.PendingLine();
   if (line < 0) return -1;
-  if (line != kCascadeLine) return master_.Acknowledge(line);
+  if (line != kCascadeLine) {
+    u8 vector = master_.Acknowledge(line);
+    NoteOutput();
+    return vector;
+  }
   master_.Acknowledge(kCascadeLine);
   int sline = slave_.PendingLine();
   // A slave request can only have gone away between the two cycles on real
@@ -216,8 +224,8 @@ u8 PicPair::In(u16 port) {
 
 void PicPair::Out(u16 port, u8 value) {
   switch (port) {
-    case 0x20: master_.WriteCommand(value); break;
-    case 0x21: master_.WriteData(value); break;
+    case 0x20: master_.WriteCommand(value); NoteOutput(); break;
+    case 0x21: master_.WriteData(value); NoteOutput(); break;
     case 0xA0: slave_.WriteCommand(value); Cascade(); break;
     case 0xA1: slave_.WriteData(value); Cascade(); break;
   }

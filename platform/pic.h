@@ -71,6 +71,7 @@ class PicPair : public InterruptController, public IoDevice {
   // InterruptController.
   void SetIrqLine(int irq, bool high) override;
   int Acknowledge() override;
+  bool MayHaveRequest() const override { return request_; }
 
   // IoDevice.
   u8 In(u16 port) override;
@@ -84,11 +85,14 @@ class PicPair : public InterruptController, public IoDevice {
   void BiosInitialise();
 
  private:
-  // The slave's INT output drives the master's IR2.
+  // The slave's INT output drives the master's IR2; then the master's INT
+  // output is noted for the machine's cheap test.
   void Cascade();
+  void NoteOutput() { request_ = master_.IntOutput(); }
 
   Pic8259 master_;
   Pic8259 slave_;
+  bool request_ = false;
 };
 
 // Puts a freshly initialised pair on the bus and makes it the machine's

@@ -12,7 +12,10 @@
 // - 16550A: 16-byte receive and transmit FIFOs, IIR bits 7-6 = 11b while
 //   enabled; the receive interrupt comes at the trigger level (1, 4, 8 or
 //   14 bytes) or, with fewer bytes waiting, as a character time-out after
-//   four character times without a byte coming or going.
+//   four character times without a byte coming or going. A host line
+//   tells at once when it has nothing more to give, so behind one the
+//   time-out comes as soon as the line runs dry; the four character times
+//   are kept for loopback and for a sender held back by RTS.
 // All of them: IER bits 7-4, IIR bits 5-4 and MCR bits 7-5 read 0. In
 // loopback the four modem outputs are held inactive and feed the inputs
 // instead (RTS->CTS, DTR->DSR, OUT1->RI, OUT2->DCD); since OUT2 gates the
@@ -21,7 +24,11 @@
 // Bytes move at the host line's pace, not at the divisor's rate: the line
 // is as fast as the host lets it be, and a line that cannot take more
 // holds the transmitter (THRE and TEMT stay clear) instead of losing bytes.
-// The divisor only times the FIFO time-out. A host line carries bytes, not
+// The divisor only times the FIFO time-out. The request a byte written to
+// THR raises when it moves on (THRE) reaches the IRQ line at the end of
+// the machine's current batch of service points rather than at the write,
+// as a real transmitter takes a moment to empty: a driver that queues a
+// burst finds it in its ring and sends it from one interrupt. A host line carries bytes, not
 // bits, so parity, framing and break never show in LSR, a break set in LCR
 // goes nowhere, and the receiver overruns only in loopback.
 #include "uart.h"
@@ -91,6 +98,7 @@ u8 Uart::In(u16 port) {
     case kRbrThr: v = (lcr_ & kLcrDlab) ? dll_ : ReadRbr(); break;
     case kIer: v = (lcr_ & kLcrDlab) ? dlm_ : ier_; break;
     case kIirFcr:
+      CheckTimeout();
       v = InterruptId();
       // Reading the identification is what acknowledges a THRE interrupt.
       if ((v & 0x0F) == kIirThre) thr_ipending_ = false;
@@ -104,6 +112,7 @@ u8 Uart::In(u16 port) {
       seen = &seen_lsr_;
       break;
     case kMsr:
+      MirrorSignals();
       v = msr_;
       msr_ &= u8(~kMsrDeltas);
       seen = &seen_msr_;
@@ -124,6 +133,9 @@ void Uart::Out(u16 port, u8 value) {
         dll_ = value;
       } else {
         WriteThr(value);
+        UpdateIrq(true);
+        Pc().NoteActivity();
+        return;
       }
       break;
     case kIer:
@@ -154,9 +166,13 @@ u8 Uart::ReadRbr() {
     rx_head_ = (rx_head_ + 1) % rx_.size();
     --rx_count_;
     Pc().NoteBusy(kBusyAfterReceive);
+    // Room again: a line that holds more fills it at once, as a sender
+    // keeps the wire busy.
+    if (!line_dry_) PullFromLine();
   }
   timeout_pending_ = false;
   rx_last_ = Pc().clock().Now();
+  CheckTimeout();
   return rbr_;
 }
 
@@ -172,6 +188,7 @@ void Uart::Receive(u8 b) {
   }
   timeout_pending_ = false;
   rx_last_ = Pc().clock().Now();
+  Pc().NoteMoved();
 }
 
 void Uart::WriteThr(u8 v) {
@@ -221,6 +238,13 @@ void Uart::WriteMcr(u8 v) {
   MirrorSignals();
   PushPins();
   if ((old ^ mcr_) & kMcrLoop) Transmit();
+  // RTS up again: the line's waiting bytes flow. Held back, the line may
+  // hold more than it shows.
+  if (pin_rts_) {
+    PullFromLine();
+  } else {
+    line_dry_ = false;
+  }
 }
 
 void Uart::Transmit() {
@@ -246,12 +270,14 @@ void Uart::Transmit() {
 void Uart::PullFromLine() {
   // RTS low asks the other side to stop; a receiver with an unread overrun
   // takes nothing more. Whatever is not taken waits in the line.
-  if (!line_ || !pin_rts_ || (lsr_errors_ & kLsrOe)) return;
+  line_dry_ = false;
+  if (Loopback() || !line_ || !pin_rts_ || (lsr_errors_ & kLsrOe)) return;
   std::size_t room = RxCapacity() - rx_count_;
   if (room == 0) return;
   u8 buf[16];
   std::size_t n = line_->Read(buf, room);
   for (std::size_t i = 0; i < n; ++i) Receive(buf[i]);
+  line_dry_ = n < room;
 }
 
 void Uart::MirrorSignals() {
@@ -298,11 +324,13 @@ void Uart::CheckTimeout() {
     timeout_pending_ = false;
     return;
   }
-  if (!timeout_pending_ && Pc().clock().Now() - rx_last_ >= 4 * CharTimeMicros()) timeout_pending_ = true;
+  if (!timeout_pending_ && (line_dry_ || Pc().clock().Now() - rx_last_ >= 4 * CharTimeMicros())) {
+    timeout_pending_ = true;
+  }
 }
 
 LocalMicros Uart::WakeAt() const {
-  if (!FifoMode() || rx_count_ == 0 || timeout_pending_) return 0;
+  if (!FifoMode() || rx_count_ == 0 || timeout_pending_ || line_dry_) return 0;
   return rx_last_ + 4 * CharTimeMicros();
 }
 
@@ -330,8 +358,14 @@ void Uart::NoteRead(u8& last, u8 value) {
   }
 }
 
-void Uart::UpdateIrq() {
+void Uart::UpdateIrq(bool hold_rise) {
   bool level = !(InterruptId() & kIirNoInterrupt) && (mcr_ & kMcrOut2) && !Loopback();
+  if (level && !irq_level_ && hold_rise) {
+    if (!irq_held_) Pc().RequestService();
+    irq_held_ = true;
+    return;
+  }
+  irq_held_ = false;
   if (level == irq_level_) return;
   irq_level_ = level;
   if (irq_) irq_(level);

@@ -101,6 +101,8 @@ class Uart : public IoDevice, public Device {
   void Service() override;
   // When a FIFO time-out is due for bytes waiting below the trigger level.
   LocalMicros WakeAt() const override;
+  // A transmitter request held back to the end of the batch.
+  bool HoldsWork() const override { return irq_held_; }
 
   UartModel model() const { return model_; }
   u16 base() const { return base_; }
@@ -133,13 +135,19 @@ class Uart : public IoDevice, public Device {
   void CheckTimeout();
   std::int64_t CharTimeMicros() const;
   void NoteRead(u8& last, u8 value);
-  void UpdateIrq();
+  // Drives the IRQ line from the sources; with `hold_rise` a line that
+  // would go high waits for the next Service.
+  void UpdateIrq(bool hold_rise = false);
 
   UartModel model_;
   u16 base_;
   HostLine* line_;
   IrqOutput irq_;
   bool irq_level_ = false;
+  bool irq_held_ = false;
+  // The last look at the line found fewer bytes than the FIFO had room
+  // for: nothing more is ready, so the time-out need not wait.
+  bool line_dry_ = false;
 
   u8 ier_ = 0, lcr_ = 0, mcr_ = 0, msr_ = 0, scr_ = 0;
   u8 dll_ = 0, dlm_ = 0;

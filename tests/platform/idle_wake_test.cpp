@@ -55,18 +55,63 @@ class IdleWakeTest : public VpcTest {
 };
 
 TEST_F(IdleWakeTest, FifoTimeoutEndsTheWaitBeforeTheNextTick) {
-  line_->CallerSends("k");
-  Pc().ServicePoint();
+  // In loopback the chip waits its four character times.
+  Out(kMcr, kMcrLoop | kMcrDtr | kMcrRts);
+  Out(kRbrThr, 'k');
   ASSERT_EQ(In(kLsr) & kLsrDr, kLsrDr);
   EXPECT_EQ(In(kIirFcr), 0xC1) << "one byte is below the trigger level";
+  // The first waits return at once (a byte was sent and one came); the
+  // first that sleeps ends on the time-out.
   LocalMicros t0 = clock().Now();
-  Pc().Idle();
+  for (int i = 0; i < 10 && clock().Now() == t0; ++i) Pc().Idle();
   EXPECT_NEAR(double(clock().Now() - t0), double(kTimeout), 2.0) << "the wait ends when the time-out is due";
   EXPECT_EQ(In(kIirFcr), 0xCC);
   // Once the time-out is pending, the wait sleeps a whole tick again.
   t0 = clock().Now();
   Pc().Idle();
   EXPECT_GT(clock().Now() - t0, 10 * kTimeout);
+}
+
+TEST_F(IdleWakeTest, ByteFromTheLineNeedsNoWaitAndNoSleep) {
+  line_->CallerSends("k");
+  Pc().ServicePoint();
+  EXPECT_EQ(In(kIirFcr), 0xCC) << "the line has nothing more: the time-out is there at once";
+  LocalMicros t0 = clock().Now();
+  Pc().Idle();
+  EXPECT_EQ(clock().Now(), t0) << "the byte came since the last wait";
+  EXPECT_EQ(In(kRbrThr), 'k');
+  Pc().Idle();
+  Pc().Idle();
+  EXPECT_EQ(clock().Now(), t0) << "the program took it and works on";
+}
+
+// Whatever moves between two waits keeps the next one awake; once nothing
+// has moved since the last wait, it sleeps, however much sits unread.
+TEST_F(IdleWakeTest, OnlyAWaitWithNothingNewSleeps) {
+  struct Case {
+    const char* what;
+    void (*move)(MemoryLine&);
+    bool sleeps;
+  };
+  const Case cases[] = {
+      {"nothing", [](MemoryLine&) {}, true},
+      {"bytes arrive", [](MemoryLine& l) { l.CallerSends("ab"); Pc().ServicePoint(); }, false},
+      {"the program moves a byte seen by nobody else", [](MemoryLine&) { Pc().NoteMoved(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pass();
+    Pass();
+    while (Pass() == 0) {
+    }
+    c.move(*line_);
+    LocalMicros t0 = clock().Now();
+    Pc().Idle();
+    EXPECT_EQ(clock().Now() > t0, c.sleeps);
+    t0 = clock().Now();
+    Pc().Idle();
+    EXPECT_GT(clock().Now(), t0) << "nothing new since: this one sleeps with bytes unread";
+  }
 }
 
 TEST_F(IdleWakeTest, MovingASerialByteKeepsTheNextPassesAwake) {

@@ -165,19 +165,23 @@ TEST_F(UartTest, RtsLowStopsTakingFromTheLine) {
   EXPECT_EQ(Drain(), "abc");
 }
 
+// Bytes sent in loopback arrive from the chip's own shift register, with no
+// host line to say that nothing more is coming: the trigger level and the
+// four character times of the time-out show as the chip has them.
 TEST_F(UartTest, ReceiveInterruptAtTheTriggerLevel) {
   struct Case {
     u8 fcr;
     std::size_t level;
   };
   const Case cases[] = {{0x01, 1}, {0x41, 4}, {0x81, 8}, {0xC1, 14}};
+  Out(kMcr, kMcrLoop);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
     Out(kIirFcr, u8(c.fcr | kFcrRxReset));
     Out(kIer, kErbfi);
-    line_->CallerSends(std::string(c.level - 1, 'x'));
+    for (std::size_t i = 0; i + 1 < c.level; ++i) Out(kRbrThr, 'x');
     EXPECT_EQ(Iir(), 0xC1);
-    line_->CallerSends("y");
+    Out(kRbrThr, 'y');
     EXPECT_EQ(Iir(), 0xC4);
     // One byte taken puts the FIFO below the level again.
     In(kRbrThr);
@@ -192,13 +196,13 @@ TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
   Out(kLcr, 0x03);
   Out(kIirFcr, 0xC1);
   Out(kIer, kErbfi);
-  line_->CallerSends("abc");
+  Out(kMcr, kMcrLoop);
+  for (char ch : std::string("abc")) Out(kRbrThr, u8(ch));
   EXPECT_EQ(Iir(), 0xC1);
   clock().AdvanceMicros(4000);
   EXPECT_EQ(Iir(), 0xC1) << "under four character times";
   clock().AdvanceMicros(200);
   EXPECT_EQ(Iir(), 0xCC);
-  EXPECT_FALSE(Chip().irq_level()) << "OUT2 is off";
   // A read restarts the wait; the next time-out needs four more.
   EXPECT_EQ(In(kRbrThr), 'a');
   EXPECT_EQ(Iir(), 0xC1);
@@ -207,6 +211,43 @@ TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
   EXPECT_EQ(Drain(), "bc");
   clock().AdvanceMicros(10000);
   EXPECT_EQ(Iir(), 0xC1) << "no time-out with the FIFO empty";
+}
+
+// A host line knows when it has nothing more: below the trigger level the
+// time-out comes as soon as the line runs dry, with no character times to
+// wait; a line that holds more fills the FIFO to its level instead, and a
+// sender held back by RTS gets the chip's four character times.
+TEST_F(UartTest, HostLineThatRunsDryTimesOutAtOnce) {
+  SetDivisor(12);
+  Out(kLcr, 0x03);
+  Out(kIirFcr, 0xC1);  // trigger at 14
+  Out(kIer, kErbfi);
+  Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  PortOut8(0x21, 0x00);
+  line_->CallerSends("ab");
+  EXPECT_EQ(Iir(), 0xCC) << "two bytes and a dry line";
+  EXPECT_TRUE(Chip().irq_level());
+  EXPECT_EQ(In(kRbrThr), 'a');
+  EXPECT_EQ(Iir(), 0xCC) << "the rest times out again at once";
+  EXPECT_EQ(Drain(), "b");
+  EXPECT_EQ(Iir(), 0xC1);
+
+  line_->CallerSends(std::string(20, 'z'));
+  EXPECT_EQ(Iir(), 0xC4) << "a line with more fills the FIFO to the trigger";
+  EXPECT_EQ(Drain(), std::string(20, 'z')) << "the line refills the FIFO as it is read";
+
+  // RTS low: the bytes below the level wait the four character times.
+  line_->CallerSends("q");
+  EXPECT_EQ(In(kRbrThr), 'q');
+  line_->CallerSends("rs");
+  In(kLsr);
+  Out(kMcr, kMcrDtr | kMcrOut2);
+  EXPECT_EQ(Iir(), 0xCC) << "the two that came while RTS was up ran the line dry";
+  EXPECT_EQ(In(kRbrThr), 'r');
+  EXPECT_EQ(Iir(), 0xC1) << "with RTS low nobody says the line is dry";
+  clock().AdvanceMicros(4200);
+  EXPECT_EQ(Iir(), 0xCC);
+  EXPECT_EQ(Drain(), "s");
 }
 
 TEST_F(UartTest, FifoControlResets) {
