@@ -129,8 +129,8 @@ void SimulateHeapFull(int n);
 
 // ---- host signals -------------------------------------------------------------
 
-// SIGSEGV/SIGBUS -> runtime error 216, SIGFPE -> 200; SIGHUP and SIGTERM
-// end the door through the exit chain (Halt).
+// SIGSEGV/SIGBUS -> runtime error 216, SIGFPE -> 200; SIGHUP, SIGTERM and
+// SIGINT end the door through the exit chain (Halt).
 void InstallSignalHandlers();
 // A hang-up or termination signal only sets a request (async-signal-safe);
 // the machine's service point calls PollSignals, which ends the door with

@@ -1,6 +1,7 @@
 // Host signals as the door sees them: a fault becomes a runtime error (best
-// effort, from the handler), a hang-up or termination becomes a request
-// that the machine turns into Halt(0) at its next service point.
+// effort, from the handler), a hang-up, termination or interrupt (Ctrl-C of
+// a scripted run) becomes a request that the machine turns into Halt(0) at
+// its next service point.
 #include <signal.h>
 #include <ucontext.h>
 
@@ -80,6 +81,7 @@ void InstallSignalHandlers() {
   Install(SIGFPE, OnFault);
   Install(SIGHUP, OnHangup);
   Install(SIGTERM, OnHangup);
+  Install(SIGINT, OnHangup);
 }
 
 void RequestHangupHalt() { g_hangup_requested = 1; }

@@ -256,6 +256,7 @@ class SignalTest : public RuntimeTest {
   void TearDown() override {
     std::signal(SIGHUP, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
     std::signal(SIGSEGV, SIG_DFL);
     std::signal(SIGBUS, SIG_DFL);
     std::signal(SIGFPE, SIG_DFL);
@@ -263,9 +264,9 @@ class SignalTest : public RuntimeTest {
   }
 };
 
-TEST_F(SignalTest, HangupAndTerminationHaltAtTheNextPollNotInTheHandler) {
+TEST_F(SignalTest, HangupTerminationAndInterruptHaltAtTheNextPollNotInTheHandler) {
   rt::InstallSignalHandlers();
-  for (int sig : {SIGHUP, SIGTERM}) {
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     rt::ResetRuntime();
     rt::SetExitHook([](int level) { throw testing_vpc::Halted{level}; });
