@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "door/board_records.h"
+#include "door/drop_files.h"
 
 namespace {
 
@@ -265,6 +266,13 @@ int main(int argc, char** argv) {
   }
   if (file.size() < at + kind->size) file.resize(at + kind->size, 0);
   std::vector<unsigned char> rec(file.begin() + long(at), file.begin() + long(at + kind->size));
+  if (cmd == "create" && kind == &kKinds[1]) {
+    // A new configuration starts with the colours the door gives a board
+    // that has none, so chat and pipe codes look the same with the file.
+    BoardConfig = {};
+    DefaultConfigColours();
+    rec.assign(BoardConfig.bytes.begin(), BoardConfig.bytes.end());
+  }
   if (!Apply(*kind, rec, assignments)) {
     std::cerr << "quillon-dropfile: nothing written\n";
     return 1;

@@ -39,6 +39,20 @@ done
 grep -q "UserName" <("$tool" edit PCEDOOR.DA1 UserName=1234567890123456789012345678901 2>&1) \
   || fail "refusal does not name the field"
 
+# A new configuration has the colours the door gives a board without one;
+# a colour named on the command line replaces its default.
+"$tool" create EXPRESS.CF2 'SysopChatColor=\x1B[0;31m' >/dev/null
+"$tool" show EXPRESS.CF2 | grep -E '^(Pipe|SysopChat|UserChat)Color' > colours.txt
+cat > want-colours.txt <<'COLOURS'
+PipeColor1=\x1B[0;37m
+PipeColor2=\x1B[0;1;34m
+PipeColor3=\x1B[0;1;37m
+PipeColor4=\x1B[0;34m
+SysopChatColor=\x1B[0;31m
+UserChatColor=\x1B[0;1;36m
+COLOURS
+diff want-colours.txt colours.txt || fail "create EXPRESS.CF2: the colours are not the defaults"
+
 # Several conference records in one file.
 "$tool" create CONFER.CFG --record 2 ConferenceName=AMIGA
 "$tool" edit CONFER.CFG --record 0 ConferenceName=MAIN

@@ -147,7 +147,8 @@ printf 'hi' >&7
 check "remote: the caller's keys on the local screen" pane_shows "hi"
 key -l y
 key -l o
-check "remote: the sysop's keys reach the caller" caller_got "yo"
+# Each in the sysop's chat colour (the configuration's default).
+check "remote: the sysop's keys reach the caller" caller_got $'\e[0;1;33my\e[0;1;33mo'
 printf '\033' >&7
 # The chat drops local keys typed before it has read the caller's Esc.
 check "remote: Esc ends the chat" caller_got "Chat is over"
