@@ -10,6 +10,7 @@
 #include "keyboard.h"
 #include "memory.h"
 #include "pic.h"
+#include "platform/host/spy_server.h"
 #include "runtime.h"
 #include "serial_setup.h"
 #include "video.h"
@@ -100,6 +101,7 @@ void BootDevices(const BootOptions& opts) {
       // shows the screen there: a script sees the door's messages.
       if (!isatty(STDOUT_FILENO)) dos::SetStdoutCopy(true);
     }
+    SpyAttachFromEnv();
   }
   ScreenDumpAtExitFromEnv();
 }
