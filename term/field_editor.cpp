@@ -113,6 +113,9 @@ void DoorInputField(pc::String& text, pc::u8 max_length, pc::u8 start_empty, pc:
           PrintRun(fill, 1);
           GoLeft(int(buffer.size()) + 1);
         } else {
+          // Past the last cell of a full field there is nothing to delete,
+          // and the fill would land on the cell after the field.
+          if (pos == max) break;
           buffer.Erase(std::size_t(pos));  // nothing when the cursor is at the end
           GoLeft(1);
           DoorPrintPlain(buffer.view().substr(std::size_t(pos - 1)));

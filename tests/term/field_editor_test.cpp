@@ -83,6 +83,8 @@ TEST_F(DoorIoTest, FieldEditorKeysByTheByte) {
        Cells('.', 4) + L(4) + "AB" + L(2) + Cells(' ', 4) + kEnd, "", 1},
       {"overflow replaces the last cell", "", 3, 1, 1, "abcde\r",
        Cells('.', 3) + L(3) + "ABC" + L(1) + "D" + L(1) + "E" + kEnd, "ABE", 0},
+      {"del past the last cell of a full field draws nothing", "", 3, 1, 1, "abc" + kDel + "\r",
+       Cells('.', 3) + L(3) + "ABC" + kEnd, "ABC", 0},
       {"full field overwrites inside", "", 3, 1, 1, "abc" + kHome + "x\r",
        Cells('.', 3) + L(3) + "ABC" + L(3) + "X" + "BC" + kEnd, "XBC", 0},
       {"control keys and cursor up/down ignored", "", 4, 1, 1, "\t\x01\xC8\xD0" "a\r",
