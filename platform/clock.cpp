@@ -146,13 +146,20 @@ bool ParseClockSetting(const std::string& s, LocalMicros& start, double& rate) {
   int used = 0;
   if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &se, &used) != 6) return false;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59 || h < 0 || mi < 0 || se < 0) return false;
+  // A day the month has, in a year DOS can date (1980..2107): 30 February
+  // would quietly become 2 March.
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (y < 1980 || y > 2107 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap)) return false;
   rate = 1.0;
   std::string rest = s.substr(std::size_t(used));
   if (!rest.empty()) {
     if (rest[0] != '@') return false;
     char* end = nullptr;
     rate = std::strtod(rest.c_str() + 1, &end);
-    if (end == rest.c_str() + 1 || *end != '\0' || !(rate > 0)) return false;
+    // The clock scales host microseconds by the rate in 64 bits: a rate
+    // out of this range (or not a number) would overflow them.
+    if (end == rest.c_str() + 1 || *end != '\0' || !(rate >= kMinClockRate && rate <= kMaxClockRate)) return false;
   }
   start = FromLocalTime(LocalTime{y, mo, d, h, mi, se, 0, 0});
   return true;

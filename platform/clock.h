@@ -45,6 +45,9 @@ class Clock {
 // faster by a rate (QUILLON_CLOCK=YYYY-MM-DDTHH:MM:SS[@RATE]).
 std::unique_ptr<Clock> MakeRealClock();
 std::unique_ptr<Clock> MakeRealClock(LocalMicros start, double rate);
+// The rates QUILLON_CLOCK may give (times real time).
+constexpr double kMinClockRate = 0.001;
+constexpr double kMaxClockRate = 1000000.0;
 // Parses the QUILLON_CLOCK form; false when malformed.
 bool ParseClockSetting(const std::string& s, LocalMicros& start, double& rate);
 

@@ -162,8 +162,18 @@ TEST(ClockMath, ClockSettingIsParsedStrictly) {
   EXPECT_EQ(ToLocalTime(start).minute, 59);
   ASSERT_TRUE(ParseClockSetting("1995-06-15T23:59:00@60", start, rate));
   EXPECT_EQ(rate, 60.0);
+  for (const char* good : {"1996-02-29T00:00:00", "2000-02-29T00:00:00", "1980-01-01T00:00:00@0.001",
+                           "2107-12-31T23:59:59@1000000"})
+    EXPECT_TRUE(ParseClockSetting(good, start, rate)) << good;
+  EXPECT_EQ(ToLocalTime(start).year, 2107);
   for (const char* bad : {"", "1995-06-15", "1995-13-15T00:00:00", "1995-06-15T24:00:00", "1995-06-15T00:00:00@",
-                          "1995-06-15T00:00:00@0", "1995-06-15T00:00:00x", "1995-06-15T00:00:00@-2"})
+                          "1995-06-15T00:00:00@0", "1995-06-15T00:00:00x", "1995-06-15T00:00:00@-2",
+                          // Days the month does not have, years DOS cannot date.
+                          "1995-02-29T00:00:00", "1900-02-29T00:00:00", "1995-06-31T00:00:00", "1995-02-30T00:00:00",
+                          "1979-12-31T23:59:59", "2108-01-01T00:00:00", "-999-06-15T00:00:00",
+                          // Rates the clock cannot scale by.
+                          "1995-06-15T00:00:00@inf", "1995-06-15T00:00:00@nan", "1995-06-15T00:00:00@1e300",
+                          "1995-06-15T00:00:00@1e-300", "1995-06-15T00:00:00@2000000"})
     EXPECT_FALSE(ParseClockSetting(bad, start, rate)) << bad;
 }
 
