@@ -124,8 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Start(s);
   AnsiWrite(bytes);
   CheckState();
-  const bool mode_switched = con::LastMode() != (s.tall ? 3 + 0x100 : 3);
-  if (!mode_switched) CheckOutside(s);
+  // A mode sequence, when the settings let it through, sets a video mode
+  // (and so clears the whole screen) even to the mode the screen has.
+  const bool may_set_mode = !s.mode_lock && bytes.find_first_of("hl") != std::string_view::npos;
+  if (!may_set_mode) CheckOutside(s);
   const Frame whole = Snap();
 
   Start(s);
