@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/deps.sh [extra-package...]
+# Usage: scripts/deps.sh [--build] [extra-package...]
+#   --build: only what building the programs needs (no tests, no fuzzing)
 set -euo pipefail
-# clang and its runtime (libclang-rt-dev follows the default clang) build
-# the fuzz targets that scripts/test.sh runs.
-need=(cmake g++ make pkg-config libgtest-dev libgmock-dev tmux python3 python3-pyte telnet
-  clang libclang-rt-dev "$@")
+if [ "${1:-}" = "--build" ]; then
+  shift
+  need=(cmake g++ make "$@")
+else
+  # clang and its runtime (libclang-rt-dev follows the default clang) build
+  # the fuzz targets that scripts/test.sh runs.
+  need=(cmake g++ make pkg-config libgtest-dev libgmock-dev tmux python3 python3-pyte telnet
+    man-db clang libclang-rt-dev "$@")
+fi
 # A package counts only when it is installed: `dpkg -s` also answers for one
 # that was removed and left its configuration behind.
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# What a sysop gets from the build: `cmake --install` into an empty prefix
+# puts every program in bin/ with a manual page that man renders, and the
+# example board under share/doc/quillon; a machine without GoogleTest
+# configures the programs with the tests off and says so once.
+set -euo pipefail
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v man >/dev/null || { echo "SKIP: man is missing (scripts/deps.sh installs man-db)"; exit 77; }
+
+prefix="$dir/prefix"
+cmake --install "$QUILLON_BIN" --prefix "$prefix" >"$dir/install.txt" || fail "cmake --install failed"
+programs=(quillon quillon-dropfile)
+for tool in quillon-board quillon-spy; do
+  [ -x "$QUILLON_BIN/$tool" ] && programs+=("$tool")
+done
+for p in "${programs[@]}"; do
+  [ -x "$prefix/bin/$p" ] || fail "$p is not in bin/"
+  page="$prefix/share/man/man1/$p.1"
+  [ -f "$page" ] || fail "no manual page for $p"
+  MANWIDTH=80 man -l "$page" >"$dir/page.txt" 2>"$dir/warn.txt" || fail "man -l $p.1 failed"
+  grep -q "^NAME" "$dir/page.txt" || fail "$p.1 renders without a NAME section"
+  grep -qE "^ +$p - " "$dir/page.txt" || fail "$p.1 does not name $p"
+  [ ! -s "$dir/warn.txt" ] || fail "man -l $p.1 warns: $(head -3 "$dir/warn.txt")"
+done
+for f in DEMO.ANS DEMO.ASC; do
+  cmp -s "$QUILLON_SRC/examples/board/$f" "$prefix/share/doc/quillon/board/$f" || fail "the example board's $f"
+done
+# The installed door runs: its help screen and level 0.
+(cd "$dir" && "$prefix/bin/quillon" -? </dev/null >"$dir/help.txt" 2>&1) || fail "installed quillon -? failed"
+grep -q "Node number switch" "$dir/help.txt" || fail "installed quillon shows no help"
+
+# Without GoogleTest: configured, the tests off, one line saying so.
+cmake -S "$QUILLON_SRC" -B "$dir/plain" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$dir/configure.txt" 2>&1 \
+  || fail "configure without GoogleTest failed: $(tail -5 "$dir/configure.txt")"
+[ "$(grep -c "tests are off" "$dir/configure.txt")" = 1 ] || fail "no single line saying the tests are off"
+cmake --build "$dir/plain" --target help >"$dir/targets.txt"
+for p in "${programs[@]}"; do
+  grep -q "^\.\.\. $p\$" "$dir/targets.txt" || fail "no $p target without GoogleTest"
+done
+! grep -q "test_door" "$dir/targets.txt" || fail "test programs configured without GoogleTest"
+echo "install layout: all checks passed"
