@@ -10,8 +10,10 @@ int QuillonMain(int argc, char** argv) {
   opts.virtual_clock = false;
   opts.clock_from_env = true;
   opts.headless = false;
-  pc::Boot(opts);
+  // Before anything can block: a hang-up or termination signal always ends
+  // the door through its exit chain.
   pc::rt::InstallSignalHandlers();
+  pc::Boot(opts);
   SetCommandLine(argc, argv);
   StartModules();
   QuillonForm();

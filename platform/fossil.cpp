@@ -13,6 +13,7 @@
 #include "machine.h"
 #include "memory.h"
 #include "memory_line.h"
+#include "runtime.h"
 #include "serial_setup.h"
 #include "video.h"
 
@@ -325,6 +326,8 @@ void Int14(Registers& r) {
   if (fn == 0x0E) return KeyRead(r);
   Port* p = Served(r.dx);
   if (!p) return;  // not a port of this driver: the request falls through
+  // The program's first call on its port opens the line behind it.
+  if (p->line->Activate()) rt::PollSignals();
   // A call may change what the driver moves (a port opened, flow control,
   // room in a ring): the next service point looks at its lines.
   Pc().MarkDue();

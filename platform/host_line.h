@@ -38,6 +38,12 @@ class HostLine : public HostPollable {
   // At shutdown: sends what is still queued, as far as the host takes it
   // without waiting long, and lets the line go.
   virtual void Close() {}
+  // The program has started to use the port (its UART's registers, its
+  // FOSSIL calls): a line that opens its host side on first use does so
+  // now, and may wait there for the caller until a hang-up or termination
+  // signal ends the wait. Every other line is open from the start. True
+  // when the host side was opened (or failed to open) just now.
+  virtual bool Activate() { return false; }
 };
 
 // How a COM port's line is reached, from QUILLON_COMn:

@@ -139,5 +139,12 @@ void InstallSignalHandlers();
 void RequestHangupHalt();
 bool TakeHangupRequest();
 void PollSignals();
+// Whether a hang-up or termination request waits, without taking it.
+bool HangupPending();
+// For a blocking host call that came back interrupted: false when no
+// request waits (try the call again); otherwise the door ends through the
+// exit chain from here, or, when the chain is already running, true (give
+// the call up with an error).
+bool StopInterruptedCall();
 
 }  // namespace pc::rt

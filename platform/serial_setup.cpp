@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "deferred_line.h"
 #include "machine.h"
 #include "memory.h"
 #include "memory_line.h"
+#include "runtime.h"
 
 namespace pc {
 
@@ -23,9 +25,41 @@ constexpr int kComIrq[kComPorts] = {4, 3, 4, 3, 3, 3, 3, 3};
 constexpr u16 kBoardDivisor = 3;
 constexpr u8 kBoardLineControl = 0x03;
 
+// The UART's registers as the bus sees them: the first access, whoever
+// makes it, is the program opening its port, and opens the line first.
+class PortGate : public IoDevice {
+ public:
+  PortGate(Uart* uart, HostLine* line) : uart_(uart), line_(line) {}
+  u8 In(u16 port) override {
+    Open();
+    return uart_->In(port);
+  }
+  void Out(u16 port, u8 value) override {
+    Open();
+    uart_->Out(port, value);
+  }
+
+ private:
+  void Open() {
+    if (opened_) return;
+    opened_ = true;
+    if (!line_->Activate()) return;
+    // The line's signals as they are now, with no changes to report from
+    // the time there was no line yet.
+    uart_->Service();
+    uart_->In(u16(uart_->base() + uart::kMsr));
+    // A signal that ended the wait for the caller ends the program now.
+    rt::PollSignals();
+  }
+  Uart* uart_;
+  HostLine* line_;
+  bool opened_ = false;
+};
+
 struct ComPort {
   std::unique_ptr<HostLine> line;
   std::unique_ptr<Uart> uart;
+  std::unique_ptr<PortGate> gate;
   int irq = -1;
 };
 
@@ -54,6 +88,7 @@ void Remove(int index) {
     p.line->Close();
   }
   p.uart.reset();
+  p.gate.reset();
   p.line.reset();
   p.irq = -1;
   if (index < 4) Poke16(kBdaComBase.Plus(u16(index * 2)), 0);
@@ -78,7 +113,8 @@ void Install(int index, UartModel model, u16 base, int irq, std::unique_ptr<Host
   p.uart = std::make_unique<Uart>(model, base, p.line.get(),
                                   [index, irq](bool high) { DriveIrq(index, irq, high); });
   Uart& u = *p.uart;
-  MapIo(base, 8, &u);
+  p.gate = std::make_unique<PortGate>(&u, p.line.get());
+  MapIo(base, 8, p.gate.get());
   Pc().AddDevice(&u);
   Pc().AddPollable(p.line.get());
   u.Out(u16(base + uart::kLcr), uart::kLcrDlab);
@@ -275,11 +311,10 @@ void SerialInit() {
                    env, taken, unsigned(ComUart(taken)->base()), com);
       continue;
     }
-    std::unique_ptr<HostLine> line = OpenLine(s.line, error);
-    if (!line) {
-      std::fprintf(stderr, "quillon: %s=%s: %s; COM%d has no UART\n", name.c_str(), env, error.c_str(), com);
-      continue;
-    }
+    // The line opens when the program first uses the port.
+    LineSpec spec = s.line;
+    auto line = std::make_unique<DeferredLine>([spec](std::string& why) { return OpenLine(spec, why); },
+                                               name + "=" + env);
     if (s.line.kind == LineSpec::Kind::kStdio) g_stdio_in_use = true;
     Install(com - 1, s.model, base, s.irq >= 0 ? s.irq : DefaultComIrq(com), std::move(line));
   }
@@ -311,6 +346,7 @@ void DetachComUart(int com) {
   UnmapIo(p.uart->base(), 8);
   Pc().RemoveDevice(p.uart.get());
   p.uart.reset();
+  p.gate.reset();
   p.irq = -1;
   if (com <= 4) Poke16(kBdaComBase.Plus(u16((com - 1) * 2)), 0);
 }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/runtime.h"
+
 namespace pc::host {
 
 namespace {
@@ -86,9 +88,11 @@ FileError OpenFile(const std::string& path, const OpenFlags& flags, int& fd) {
   if (flags.create && flags.exclusive) how |= O_EXCL;
   mode_t perms = flags.read_only ? 0444 : 0666;
   int f;
+  // A name that blocks the open (a FIFO nobody writes) gives way to a
+  // hang-up or termination signal.
   do {
     f = open(path.c_str(), how, perms);
-  } while (f < 0 && errno == EINTR);
+  } while (f < 0 && errno == EINTR && !rt::StopInterruptedCall());
   if (f < 0) return FromErrno(errno);
   struct stat st;
   if (fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -103,7 +107,7 @@ FileError ReadFd(int fd, void* buf, std::size_t count, std::size_t& done) {
   done = 0;
   while (done < count) {
     ssize_t n = read(fd, static_cast<char*>(buf) + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !rt::StopInterruptedCall()) continue;
     if (n < 0) return done ? FileError::kNone : FromErrno(errno);
     if (n == 0) break;
     done += std::size_t(n);
@@ -120,7 +124,7 @@ FileError WriteFd(int fd, const void* buf, std::size_t count, std::size_t& done)
   done = 0;
   while (done < count) {
     ssize_t n = write(fd, static_cast<const char*>(buf) + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !rt::StopInterruptedCall()) continue;
     if (n < 0) return FromErrno(errno);
     if (n == 0) return FileError::kNoSpace;
     done += std::size_t(n);

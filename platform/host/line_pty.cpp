@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "line_fd.h"
+#include "platform/host/descriptors.h"
+#include "platform/runtime.h"
 
 namespace pc {
 
@@ -40,7 +42,11 @@ std::unique_ptr<HostLine> OpenPtyLine(bool wait_for_caller, std::string& slave_n
     for (;;) {
       pollfd p{master, POLLIN, 0};
       if (poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP)) break;
-      usleep(kWaitPollMillis * 1000);
+      if (host::WaitForDescriptors(nullptr, 0, kWaitPollMillis) < 0 && rt::HangupPending()) {
+        error = "the wait for a caller was ended by a signal";
+        close(master);
+        return nullptr;
+      }
     }
   }
   FdLineSetup s;

@@ -1,4 +1,5 @@
 // TCP lines: tcp-listen (wait for one caller) and tcp (call out).
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 
 #include "line_fd.h"
+#include "platform/host/descriptors.h"
+#include "platform/runtime.h"
 
 namespace pc {
 
@@ -78,11 +81,25 @@ int ListenTcp(const std::string& host, int port, int& bound_port, std::string& e
 }
 
 std::unique_ptr<HostLine> AcceptTcpLine(int listen_fd, bool telnet, std::string& error) {
-  int fd;
-  do {
+  // A caller who gives up between the wake-up and the accept leaves
+  // nothing to take: the accept must not block then.
+  fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+  int fd = -1;
+  for (;;) {
+    pollfd p{listen_fd, POLLIN, 0};
+    if (host::WaitForDescriptors(&p, 1, -1) < 0) {
+      if (errno == EINTR && !rt::HangupPending()) continue;
+      error = errno == EINTR ? "the wait for a caller was ended by a signal"
+                             : std::string("cannot wait for a caller: ") + std::strerror(errno);
+      break;
+    }
     fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) error = std::string("accept failed: ") + std::strerror(errno);
+    if (fd >= 0) break;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
+      error = std::string("accept failed: ") + std::strerror(errno);
+      break;
+    }
+  }
   close(listen_fd);
   if (fd < 0) return nullptr;
   return SocketLine(fd, telnet);
@@ -117,10 +134,19 @@ std::unique_ptr<HostLine> OpenTcpLine(const std::string& host, int port, bool te
   for (addrinfo* a = list; a; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
-    int r;
-    do {
-      r = connect(fd, a->ai_addr, a->ai_addrlen);
-    } while (r < 0 && errno == EINTR);
+    int r = connect(fd, a->ai_addr, a->ai_addrlen);
+    if (r < 0 && errno == EINTR && !rt::HangupPending()) {
+      // The connection goes on being made: wait for its outcome.
+      pollfd p{fd, POLLOUT, 0};
+      int soerr = 0;
+      socklen_t len = sizeof soerr;
+      while (host::WaitForDescriptors(&p, 1, -1) < 0 && errno == EINTR && !rt::HangupPending()) {
+      }
+      if (p.revents && getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0) {
+        r = soerr == 0 ? 0 : -1;
+        errno = soerr;
+      }
+    }
     if (r == 0) break;
     error = "cannot connect to " + host + ":" + service + ": " + std::strerror(errno);
     close(fd);

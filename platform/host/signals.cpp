@@ -53,10 +53,12 @@ void Install(int sig, void (*action)(int, siginfo_t*, void*)) {
   sigaction(sig, &sa, nullptr);
 }
 
+// Without SA_RESTART: a blocking host call (an open of a FIFO, a read that
+// never ends) comes back with EINTR, so the request is not stuck behind it.
 void Install(int sig, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = 0;
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
 }
@@ -85,6 +87,14 @@ void InstallSignalHandlers() {
 }
 
 void RequestHangupHalt() { g_hangup_requested = 1; }
+
+bool HangupPending() { return g_hangup_requested != 0; }
+
+bool StopInterruptedCall() {
+  if (!g_hangup_requested) return false;
+  PollSignals();
+  return true;
+}
 
 bool TakeHangupRequest() {
   if (!g_hangup_requested) return false;

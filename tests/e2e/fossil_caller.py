@@ -1,7 +1,8 @@
 # A caller fills the form through the resident FOSSIL driver: the board's
 # drop file says CommDriver 3 and QUILLON_FOSSIL=1 loads the driver on
 # COM1's listening socket. Without the driver the port cannot open, and
-# with it the UART driver finds no UART. Loopback only.
+# with it the UART driver finds no UART: then the door never listens.
+# Loopback only.
 import os
 import sys
 import tempfile
@@ -49,20 +50,20 @@ def whole_call():
 
 
 def port_that_cannot_open(name, comm_driver, env, level):
-    """The caller connects, the door cannot open its port: the message on
-    the local screen and the low byte of the port error as error level."""
+    """The door cannot open its port: the message and the low byte of the
+    port error as error level, at once. The line behind the port opens only
+    when the door uses it, so the door never listens and no caller is left
+    waiting on a door that cannot serve him."""
     with tempfile.TemporaryDirectory() as work:
         C.make_board(work, CommDriver=comm_driver)
         door = C.Door(work, env=env)
         try:
-            c = C.Caller(door.waiting_port())
             got = door.wait(30)
             check(got == level, f"{name}: level {got}, want {level}")
             out = door.stdout()
             check(b"Failed to open port..." in out and b"Error code: %d" % level in out,
                   f"{name}: stdout {out!r}")
-            check(c.wait_closed(10), f"{name}: the connection stayed open")
-            c.close()
+            check(b"waiting for a caller" not in door.stderr(), f"{name}: the door listened: {door.stderr()!r}")
         finally:
             door.finish()
 

@@ -387,9 +387,15 @@ TEST_F(ComMappingTest, InheritedSocketBecomesACom2Uart) {
   EXPECT_EQ(ComLine(2), u->line());
   EXPECT_EQ(Peek16(kBdaComBase.Plus(2)), 0x2F8);
   EXPECT_EQ(Peek16(kBdaComBase), 0);
+  // The line is opened by the first use of the port, not at boot: until
+  // then the caller is offered nothing and the UART sees no carrier.
+  for (int i = 0; i < 20; ++i) Pc().ServicePoint();
+  pollfd quiet{sv[1], POLLIN, 0};
+  EXPECT_EQ(poll(&quiet, 1, 50), 0) << "bytes sent before the port was used";
+  EXPECT_EQ(u->In(0x2F8 + uart::kMsr) & uart::kMsrDcd, 0);
   // A socket speaks telnet unless told otherwise.
-  EXPECT_EQ(PeerReceives(sv[1], u->line(), kOffers.size()), kOffers);
   EXPECT_EQ(PortIn8(0x2F8 + uart::kMsr) & uart::kMsrDcd, uart::kMsrDcd);
+  EXPECT_EQ(PeerReceives(sv[1], u->line(), kOffers.size()), kOffers);
   PeerSends(sv[1], "ping\r\n");
   std::string got;
   for (int i = 0; i < 5000 && got.size() < 5; ++i) {
@@ -441,9 +447,11 @@ TEST_F(ComMappingTest, BoardLineDecodesTelnetWithoutOfferingAgain) {
   for (char ch : std::string("ok\xFF", 3)) PortOut8(0x3F8, u8(ch));
   EXPECT_EQ(PeerReceives(board[1], line, 4), std::string("ok\xFF\xFF", 4));
 
-  // COM2 is the sysop's: its line (with its offers) stays behind the port.
+  // COM2 is the sysop's: its line (with its offers, once the port is used)
+  // stays behind the port.
   spec.fd = -1;
   EXPECT_TRUE(MapBoardLine(2, spec, error));
+  PortIn8(0x2F8 + uart::kMsr);
   EXPECT_EQ(PeerReceives(sysop[1], ComLine(2), kOffers.size()), kOffers);
   // A descriptor that is not open is no line, and says so.
   unsetenv("QUILLON_COM3");
