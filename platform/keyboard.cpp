@@ -16,7 +16,7 @@ namespace {
 struct KeyboardState {
   // Keystrokes decoded but not yet in the BIOS buffer.
   std::deque<KeyStroke> waiting;
-  KeyPacing pacing = KeyPacing::kWhenAsked;
+  bool source_ended = false;  // the key source will queue nothing more
   KeyDecoder injected;
   // The shift flags that came with each keystroke in the ring, by the
   // keystroke's offset in segment 40h. The ring itself holds only the words,
@@ -73,21 +73,15 @@ void ShowShiftFlags(u8 flags) {
   Poke8(kBdaShiftFlags, u8((Peek8(kBdaShiftFlags) & 0xF0) | (flags & 0x0F)));
 }
 
-void FeedBuffer(bool asked) {
+// One keystroke at a time, and only when the program asks for a key with
+// the buffer empty: whatever the sysop's speed (a paste included), a key
+// is in the buffer only once the program is taking it, so code that throws
+// the buffer's type-ahead away meets no key typed after the last one read.
+void FeedBuffer() {
   KeyboardState& s = Kbd();
-  bool moved = false;
-  if (s.pacing == KeyPacing::kWhenAsked) {
-    if (asked && !s.waiting.empty() && RingEmpty() && RingPut(s.waiting.front())) {
-      s.waiting.pop_front();
-      moved = true;
-    }
-  } else {
-    while (!s.waiting.empty() && RingPut(s.waiting.front())) {
-      s.waiting.pop_front();
-      moved = true;
-    }
-  }
-  if (moved && PcBooted()) Pc().NoteActivity();
+  if (s.waiting.empty() || !RingEmpty() || !RingPut(s.waiting.front())) return;
+  s.waiting.pop_front();
+  if (PcBooted()) Pc().NoteActivity();
 }
 
 u16 Word(const KeyStroke& k) { return u16(k.scan << 8 | k.ch); }
@@ -103,7 +97,7 @@ void Int16(Registers& r) {
       bool was = m.interrupts_enabled;
       m.interrupts_enabled = true;
       for (;;) {
-        FeedBuffer(true);
+        FeedBuffer();
         if (RingTake(k)) break;
         m.Idle();
       }
@@ -115,7 +109,7 @@ void Int16(Registers& r) {
     }
     case 0x01:
     case 0x11:
-      FeedBuffer(true);
+      FeedBuffer();
       if (RingPeek(k)) {
         ShowShiftFlags(k.shift);
         r.ax = Word(k);
@@ -178,20 +172,18 @@ void InjectKeys(std::string_view host_bytes) {
   d.Feed(host_bytes);
   d.Pause();
   while (d.HasKey()) Kbd().waiting.push_back(d.TakeKey());
-  FeedBuffer(false);
 }
 
 void InjectKeyStroke(const KeyStroke& k) {
   Kbd().waiting.push_back(k);
-  FeedBuffer(false);
 }
-
-void KeyboardSetPacing(KeyPacing p) { Kbd().pacing = p; }
 
 void KeyboardQueueKey(const KeyStroke& k) { Kbd().waiting.push_back(k); }
 
 bool KeyboardHoldsKeys() { return !Kbd().waiting.empty(); }
 
-void KeyboardFeedBuffer() { FeedBuffer(false); }
+void KeyboardNoteSourceEnded() { Kbd().source_ended = true; }
+
+bool KeyboardInputEnded() { return Kbd().source_ended && Kbd().waiting.empty() && RingEmpty(); }
 
 }  // namespace pc

@@ -29,8 +29,17 @@ bool BiosKeyAvailable();   // int 16h AH=01h
 KeyStroke BiosReadKey();   // int 16h AH=00h (waits, idling)
 u8 BiosShiftFlags();       // int 16h AH=02h
 
+// True once the local keys came from a stream that has ended (a script's
+// pipe, /dev/null, a terminal that went away) and every keystroke it gave
+// has been read: no local key will ever come again.
+bool KeyboardInputEnded();
+// Says so on the host's standard error: the last word of a scripted run
+// that ends for want of keys.
+void KeyboardReportEnded();
+
 // Tests: host terminal bytes as the sysop would type them; decoded like
-// terminal input and queued, entering the BIOS buffer as it has room.
+// terminal input and queued, entering the BIOS buffer one at a time as the
+// program asks for keys.
 void InjectKeys(std::string_view host_bytes);
 // Tests: a keystroke queued directly.
 void InjectKeyStroke(const KeyStroke& k);

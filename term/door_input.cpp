@@ -2,6 +2,7 @@
 // keys, ANSI cursor-key decoding and the flushes.
 #include "comm/port.h"
 #include "comm/timer.h"
+#include "door/door_open.h"
 #include "door/door_state.h"
 #include "door/monitor.h"
 #include "platform/cpu.h"
@@ -83,6 +84,12 @@ pc::u8 DoorWaitKey() {
         }
       } else if (!DoorState.LocalMode && PortCharReady(DoorState.PortHandle)) {
         ReadCallerByte(key);
+      } else if (DoorState.LocalMode && pc::KeyboardInputEnded()) {
+        // A scripted run whose keys have run out: nobody is left to answer,
+        // so the door ends as the sysop's hang-up ends it. With a caller on
+        // the line the local keys are only the sysop's extra; he goes on.
+        pc::KeyboardReportEnded();
+        DoorHangUp();
       }
       DoorIdle();
       DoorMonitorChecks();

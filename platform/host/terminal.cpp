@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 
@@ -53,7 +54,7 @@ class HostKeys {
  private:
   // Read only while no decoded key waits to enter the BIOS buffer: a byte
   // stream is not read beyond the key the program is about to take, and a
-  // terminal keeps what the buffer has no room for.
+  // sysop's keys wait in the terminal until the program takes them.
   bool WantBytes() const { return !eof_ && !suspended_ && !KeyboardHoldsKeys(); }
 
   // Something to read now (or the end of the stream).
@@ -62,6 +63,7 @@ class HostKeys {
     if (poll(&p, 1, 0) <= 0) return false;
     if (p.revents & POLLNVAL) {
       eof_ = true;
+      KeyboardNoteSourceEnded();
       return false;
     }
     return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
@@ -81,6 +83,7 @@ class HostKeys {
         eof_ = true;
         decoder_.Pause();  // a lone ESC at the very end is the Esc key
         Deliver();
+        KeyboardNoteSourceEnded();
         break;
       }
       last_byte_at_ = MonotonicMicros();
@@ -96,7 +99,6 @@ class HostKeys {
       decoder_.Pause();
       Deliver();
     }
-    KeyboardFeedBuffer();
   }
 
   class Poller : public HostPollable {
@@ -152,7 +154,6 @@ void AttachHostKeys(int fd, int pause_micros) {
     g_saved_fd = fd;
     tty = EnterRawMode(fd);
   }
-  KeyboardSetPacing(tty ? KeyPacing::kTypeAhead : KeyPacing::kWhenAsked);
   g_host = std::make_unique<HostKeys>(fd, tty, pause_micros);
   Pc().AddPollable(g_host->poller());
   Pc().AddDevice(g_host->device());
@@ -178,6 +179,10 @@ void HostKeysResume() {
 namespace pc {
 
 void KeyboardAttachHost() { host::AttachHostKeys(0); }
+
+void KeyboardReportEnded() {
+  std::fputs("quillon: the keyboard's input has ended; hanging up\n", stderr);
+}
 
 // Async-signal-safe: a flag test and tcsetattr.
 void RestoreHostTerminalNow() {

@@ -6,22 +6,10 @@
 
 namespace pc {
 
-// How waiting keystrokes enter the BIOS buffer.
-enum class KeyPacing {
-  // As the buffer has room: a sysop typing ahead, whose keys the door may
-  // throw away as a PC would.
-  kTypeAhead,
-  // One at a time, when the buffer is empty and the program asks for a key
-  // (int 16h 00h/01h): a script or a test types like a person, so no key is
-  // lost to code that empties the buffer.
-  kWhenAsked,
-};
-void KeyboardSetPacing(KeyPacing p);
 void KeyboardQueueKey(const KeyStroke& k);
 bool KeyboardHoldsKeys();
-// Moves waiting keystrokes into the BIOS buffer as far as the pacing allows
-// without the program asking.
-void KeyboardFeedBuffer();
+// The key source has reached its end: nothing more will be queued.
+void KeyboardNoteSourceEnded();
 
 }  // namespace pc
 
@@ -34,8 +22,9 @@ constexpr int kKeyPauseMicros = 50000;
 // Connects descriptor fd as the key source of the booted machine: a
 // terminal is put into raw mode (given back at shutdown and by
 // RestoreHostTerminalNow) and read as the sysop types; anything else is
-// read as a byte stream, no further than the next keystroke, and typed one
-// key at a time. KeyboardAttachHost does this for stdin.
+// read as a byte stream, no further than the next keystroke. Either way
+// the keys enter the BIOS buffer one at a time as the program takes them.
+// KeyboardAttachHost does this for stdin.
 void AttachHostKeys(int fd, int pause_micros = kKeyPauseMicros);
 bool HostKeysAttached();
 

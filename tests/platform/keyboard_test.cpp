@@ -254,6 +254,25 @@ TEST_F(KeyboardTest, StreamIsTypedOneKeyAtATimeAndNotReadAhead) {
   EXPECT_EQ(p.Unread(), 0);
 }
 
+// The end of a stream is the end of the keys only once the program has
+// read every key before it.
+TEST_F(KeyboardTest, StreamEndsWhenItsLastKeyHasBeenRead) {
+  Pipe p;
+  p.Write("ab");
+  p.CloseWriter();
+  pc::host::AttachHostKeys(p.reader(), 0);
+  for (u8 want : {u8('a'), u8('b')}) {
+    for (int idle = 0; idle < 3; ++idle) pc::Pc().Idle();
+    EXPECT_FALSE(pc::KeyboardInputEnded()) << "before " << want;
+    ASSERT_TRUE(pc::BiosKeyAvailable());
+    EXPECT_FALSE(pc::KeyboardInputEnded()) << want << " is in the buffer, not read";
+    EXPECT_EQ(pc::BiosReadKey().ch, want);
+  }
+  for (int idle = 0; idle < 3 && !pc::KeyboardInputEnded(); ++idle) pc::Pc().Idle();
+  EXPECT_TRUE(pc::KeyboardInputEnded());
+  EXPECT_FALSE(pc::BiosKeyAvailable());
+}
+
 TEST_F(KeyboardTest, StreamEscAloneNeedsSilenceOrTheEnd) {
   struct Case {
     std::string bytes;
@@ -319,14 +338,20 @@ TEST_F(KeyboardTest, TerminalIsRawWhileAttachedAndGivenBack) {
   EXPECT_EQ(pc::BiosReadKey(), (KeyStroke{0x03, 0x2E, C}));
   EXPECT_EQ(pc::BiosReadKey(), (KeyStroke{0x13, 0x1F, C}));
 
-  // A sysop types ahead: his keys enter the buffer without being asked for,
-  // and the door may throw them away.
-  pty.Type("xyz");
-  EXPECT_EQ(pc::BiosReadKey(), (KeyStroke{'x', 0x2D, 0}));
-  pc::Pc().Idle();
-  EXPECT_EQ(Tail() - Head(), 4);
-  DiscardTypeAhead();
-  EXPECT_FALSE(pc::BiosKeyAvailable());
+  // A sysop types ahead (or pastes): his keys wait outside the buffer
+  // until the program takes them, so throwing the buffer's type-ahead away
+  // after each key loses none of them.
+  const std::string pasted = "the quick brown fox jumps over";
+  pty.Type(pasted);
+  std::string got;
+  for (std::size_t i = 0; i < pasted.size(); ++i) {
+    got += char(pc::BiosReadKey().ch);
+    for (int idle = 0; idle < 3; ++idle) pc::Pc().Idle();
+    EXPECT_EQ(Tail(), Head()) << "a key entered the buffer unasked after " << got;
+    DiscardTypeAhead();
+  }
+  EXPECT_EQ(got, pasted);
+  EXPECT_FALSE(pc::KeyboardInputEnded()) << "an open terminal has not ended";
 
   pc::RestoreHostTerminalNow();
   EXPECT_TRUE(SameMode(pty.Mode(), before)) << "the signal path gives the mode back";

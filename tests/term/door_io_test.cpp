@@ -1,11 +1,13 @@
 // The door's terminal core: the print pipeline and its cuts, the cursor and
 // colour sequences, carrier loss, the key sources and decoding, flushes and
 // the multitasker calls.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "door/board_records.h"
 #include "platform/cpu.h"
+#include "platform/host/terminal.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
@@ -301,6 +303,27 @@ TEST_F(DoorIoTest, CallerKeyDiscardsLocalTypeAheadExceptAfterACursorKey) {
     EXPECT_EQ(pc::BiosKeyAvailable(), c.local_kept);
     DiscardLocalTypeAhead();
   }
+}
+
+// A scripted run's keys that have run out end a local session as the
+// sysop's hang-up does, after every key before the end has been read; with
+// a caller on the line the door goes on with him.
+TEST_F(DoorIoTest, LocalKeysThatRunOutHangUpInLocalModeOnly) {
+  pc::InjectKeys("ab");
+  pc::KeyboardNoteSourceEnded();
+  EXPECT_EQ(DoorReadKey(), 'a');
+  EXPECT_EQ(DoorReadKey(), 'b');
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(HaltLevel([] { DoorWaitKey(); }), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("input has ended"), std::string::npos) << said;
+
+  GoRemote("q");
+  pc::KeyboardNoteSourceEnded();
+  pc::u8 key = 0;
+  EXPECT_EQ(HaltLevel([&] { key = DoorReadKey(); }), -1);
+  EXPECT_EQ(key, 'q');
 }
 
 TEST_F(DoorIoTest, ReceiveErrorFlushesTheRestButKeepsTheByte) {
