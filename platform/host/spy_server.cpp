@@ -183,7 +183,6 @@ class Spy {
       decoder_.Pause();
       while (decoder_.HasKey()) KeyboardQueueKey(decoder_.TakeKey());
     }
-    KeyboardFeedBuffer();
     if (MonotonicMicros() - last_frame_ >= kFrameIntervalMicros) Draw();
   }
 
