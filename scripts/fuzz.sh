@@ -6,12 +6,13 @@
 # what it finds in build-fuzz/findings/NAME; the table at the end gives its
 # executions per second and the coverage edges it reached.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+# (QUILLON_FUZZ_JOBS: targets at once; QUILLON_FUZZ_BUILD: the build tree.)
 # Exit status 1 when a target found a fault, 2 when clang is missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-300}
 shift || true
-dir="$top/build-fuzz"
+dir="${QUILLON_FUZZ_BUILD:-$top/build-fuzz}"
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "quillon: clang++ is not installed (scripts/deps.sh installs it); no fuzzing" >&2
   exit 2

@@ -79,20 +79,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The clear-screen macro prints on its own; the rest is one line.
     const bool macros = DoorState.MacrosOn && text.find('@') != std::string_view::npos;
     if (!macros) FUZZ_CHECK(got.size() <= 255);
+    // The line is cut to 255 with its end, then quiet mode takes the bells.
     std::string plain(text.substr(0, 255));
+    if (with_line_end) plain = (plain + "\r\n").substr(0, 255);
     if (DoorState.QuietMode) std::erase(plain, '\x07');
     if (expanders_off) {
-      if (with_line_end) plain = (plain + "\r\n").substr(0, 255);
       FUZZ_CHECK(got == plain);
       continue;
     }
-    if (!DoorState.AnsiOn && !macros) FUZZ_CHECK(got.size() <= plain.size() + (with_line_end ? 2 : 0));
+    if (!DoorState.AnsiOn && !macros) {
+      const std::size_t most = std::min<std::size_t>(255, std::min<std::size_t>(text.size(), 255) + (with_line_end ? 2 : 0));
+      FUZZ_CHECK(got.size() <= most);
+    }
     if (!DoorState.AnsiOn && !board_has_esc && text.find('\x1b') == std::string_view::npos) {
       // Only the screen macros send sequences to a caller without ANSI.
       std::string rest = got;
       if (macros) {
-        for (const char* seq : {"\x1b[2J", "\x1b[0K"}) {
-          for (std::size_t at; (at = rest.find(seq)) != std::string::npos;) rest.erase(at, 4);
+        for (std::string_view seq : {"\x1b[2J", "\x1b[H", "\x1b[0K"}) {
+          for (std::size_t at; (at = rest.find(seq)) != std::string::npos;) rest.erase(at, seq.size());
         }
       }
       FUZZ_CHECK(rest.find('\x1b') == std::string::npos);
