@@ -41,8 +41,10 @@ const char* const kMacroNames[] = {
 // else shorter or longer by up to 255 bytes, or absent.
 template <std::size_t N>
 void WriteFile(const char* name, const BoardRecord<N>& rec, pc::u8 cut, int records = 1) {
-  unlink(name);
-  if (cut == 0xFF) return;
+  if (cut == 0xFF) {
+    unlink(name);
+    return;
+  }
   std::string bytes;
   for (int i = 0; i < records; ++i) bytes.append(reinterpret_cast<const char*>(rec.bytes.data()), N);
   if (cut & 0x80) {
@@ -76,9 +78,7 @@ bool Runs(F&& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/quillon-fuzz-board-XXXXXX";
-  if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
-  unsetenv("PCEXPRESS");
+  fuzz::EnterScratchDirectory("board");
   return 0;
 }
 

@@ -49,8 +49,7 @@ std::size_t Count(const std::string& s, const std::string& what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/quillon-fuzz-show-XXXXXX";
-  if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+  fuzz::EnterScratchDirectory("show");
   fuzz::BootFresh();
   return 0;
 }

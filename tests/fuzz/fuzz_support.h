@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "comm/port.h"
 #include "door/door_state.h"
@@ -33,6 +36,22 @@ inline void BootFresh() {
   pc::rt::ResetRuntime();
   pc::rt::SetExitHook([](int level) { throw Halted{level}; });
   DoorStateReset();
+}
+
+// A new empty directory as the current one, in memory where the host has
+// /dev/shm (the targets write board files for every input), removed when
+// the run ends.
+inline void EnterScratchDirectory(const char* what) {
+  static std::string dir;
+  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string tmpl = std::string(base) + "/quillon-fuzz-" + what + "-XXXXXX";
+  if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) std::abort();
+  dir = tmpl;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  });
+  unsetenv("PCEXPRESS");
 }
 
 // The input: choice bytes taken from the front (zero once it runs out),

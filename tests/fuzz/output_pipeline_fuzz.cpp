@@ -29,9 +29,7 @@ bool Holds(const BoardRecord<N>& rec, pc::u8 b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/quillon-fuzz-print-XXXXXX";
-  if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
-  unsetenv("PCEXPRESS");
+  fuzz::EnterScratchDirectory("print");
   fuzz::BootFresh();
   return 0;
 }
