@@ -41,14 +41,13 @@ bool ParseDoor32Sys(std::string_view text, DropFileCaller& out, std::string& err
       !t.Number(kSecurity, "security level", 0, 65535, security, error) ||
       !t.Number(kMinutes, "minutes left", 0, 32767, minutes, error) ||
       !t.Number(kEmulation, "emulation", 0, 9, emulation, error) ||
-      !t.Number(kNode, "node", 0, 255, node, error)) {
+      !t.Number(kNode, "node", 0, 255, node, error) || !t.Text(kRealName, "real name", out.real_name, error) ||
+      !t.Text(kAlias, "handle", out.handle_name, error)) {
     return false;
   }
   out.line = kCommTypes[type];
   out.handle = int(handle);
   out.baud = baud;
-  out.real_name = t.Line(kRealName);
-  out.handle_name = t.Line(kAlias);
   out.security = security;
   out.minutes = minutes;
   // 0 is plain ASCII; ANSI, Avatar, RIP and the richer ones all draw ANSI.

@@ -61,7 +61,12 @@ bool ParseDoorSys(std::string_view text, DropFileCaller& out, std::string& error
       !t.Number(kSecurity, "security level", 0, 65535, security, error) ||
       !t.Number(kSeconds, "seconds left", -2147483647, 2147483647, seconds, error) ||
       !t.Number(kMinutes, "minutes left", 0, 32767, minutes, error) ||
-      !t.Number(kPageLength, "page length", 0, 999, page, error)) {
+      !t.Number(kPageLength, "page length", 0, 999, page, error) || !t.Text(kName, "name", out.real_name, error) ||
+      !t.Text(kLocation, "location", out.location, error) || !t.Text(kHomePhone, "home phone", out.phone, error)) {
+    return false;
+  }
+  if (t.LineCount() >= kLongLines && (!t.Text(kSysopName, "sysop's name", out.sysop_name, error) ||
+                                      !t.Text(kAlias, "alias", out.handle_name, error))) {
     return false;
   }
   const Graphics* mode = nullptr;
@@ -75,17 +80,10 @@ bool ParseDoorSys(std::string_view text, DropFileCaller& out, std::string& error
   out.com_port = com;
   out.baud = baud;
   out.node = node;
-  out.real_name = t.Line(kName);
-  out.location = t.Line(kLocation);
-  out.phone = t.Line(kHomePhone);
   out.security = security;
   out.minutes = minutes;
   out.ansi = mode->ansi;
   out.screen_length = page;
-  if (t.LineCount() >= kLongLines) {
-    out.sysop_name = t.Line(kSysopName);
-    out.handle_name = t.Line(kAlias);
-  }
   return true;
 }
 

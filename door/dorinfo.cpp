@@ -51,18 +51,23 @@ bool ParseDorInfo(std::string_view text, DropFileCaller& out, std::string& error
     error = t.Fault(kLineSettings, "line settings", "not a rate such as 38400 BAUD,N,8,1");
     return false;
   }
+  std::string board, sysop_first, sysop_last, first, last;
   if (!t.Number(kGraphics, "graphics", 0, 9, graphics, error) ||
       !t.Number(kSecurity, "security level", 0, 65535, security, error) ||
-      !t.Number(kMinutes, "minutes left", 0, 32767, minutes, error)) {
+      !t.Number(kMinutes, "minutes left", 0, 32767, minutes, error) ||
+      !t.Text(kBoardName, "board name", board, error) ||
+      !t.Text(kSysopFirst, "sysop's first name", sysop_first, error) ||
+      !t.Text(kSysopLast, "sysop's last name", sysop_last, error) ||
+      !t.Text(kFirstName, "first name", first, error) || !t.Text(kLastName, "last name", last, error) ||
+      !t.Text(kLocation, "location", out.location, error)) {
     return false;
   }
   out.line = com == 0 ? DropFileCaller::Line::kLocal : DropFileCaller::Line::kComPort;
   out.com_port = com;
   out.baud = baud;
-  out.board_name = t.Line(kBoardName);
-  out.sysop_name = Joined(t.Line(kSysopFirst), t.Line(kSysopLast));
-  out.real_name = Joined(t.Line(kFirstName), t.Line(kLastName));
-  out.location = t.Line(kLocation);
+  out.board_name = board;
+  out.sysop_name = Joined(sysop_first, sysop_last);
+  out.real_name = Joined(first, last);
   // 0 is plain text; boards write 1 or 2 for ANSI (and Avatar, whose
   // terminals draw ANSI too).
   out.ansi = graphics != 0;

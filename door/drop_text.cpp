@@ -40,6 +40,18 @@ bool DropText::Number(std::size_t n, const char* what, long lo, long hi, long& o
   return false;
 }
 
+bool DropText::Text(std::size_t n, const char* what, std::string& out, std::string& error) const {
+  std::string_view s = Line(n);
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      error = "line " + std::to_string(n) + " (" + what + ") holds a control character";
+      return false;
+    }
+  }
+  out = s;
+  return true;
+}
+
 bool ParseDecimal(std::string_view s, long lo, long hi, long& out) {
   bool negative = !s.empty() && s.front() == '-';
   if (negative) s.remove_prefix(1);

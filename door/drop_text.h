@@ -23,6 +23,9 @@ class DropText {
   // Line n as a decimal number within lo..hi. False with `error` saying
   // which line, what it holds and what it should hold.
   bool Number(std::size_t n, const char* what, long lo, long hi, long& out, std::string& error) const;
+  // Line n as text, refused when it holds a control character (a name with
+  // a stray CR or ESC in it would move the caller's cursor).
+  bool Text(std::size_t n, const char* what, std::string& out, std::string& error) const;
   // "line N (what) is "TEXT", WANT".
   std::string Fault(std::size_t n, const char* what, std::string_view want) const;
 

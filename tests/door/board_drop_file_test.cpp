@@ -156,15 +156,18 @@ TEST(BoardDropFile, MalformedFilesAreRefusedNamingTheLine) {
       {DropFormat::kDoor32Sys, kDoor32, 8, "high", "line 8 (security level) is \"high\""},
       {DropFormat::kDoor32Sys, kDoor32, 9, "-5", "line 9 (minutes left) is \"-5\", not a number 0 to 32767"},
       {DropFormat::kDoor32Sys, kDoor32, 11, "300", "line 11 (node) is \"300\", not a number 0 to 255"},
+      {DropFormat::kDoor32Sys, kDoor32, 7, "KEL\rDA", "line 7 (handle) holds a control character"},
       {DropFormat::kDoorSys, DoorSys52(), 0, "40", "has 40 lines, a DOOR.SYS has 31 or 52"},
       {DropFormat::kDoorSys, DoorSys52(), 1, "COM9:", "line 1 (comm port) is \"COM9:\", not COM0: to COM8:"},
       {DropFormat::kDoorSys, DoorSys52(), 1, "LPT1:", "line 1 (comm port)"},
       {DropFormat::kDoorSys, DoorSys52(), 19, "12.5", "line 19 (minutes left) is \"12.5\""},
       {DropFormat::kDoorSys, DoorSys52(), 20, "ANSI", "line 20 (graphics mode) is \"ANSI\", not GR, NG, 7E or RIP"},
       {DropFormat::kDoorSys, DoorSys52(), 21, "x", "line 21 (page length)"},
+      {DropFormat::kDoorSys, DoorSys52(), 36, "\x1b[2JKELDA", "line 36 (alias) holds a control character"},
       {DropFormat::kDorInfo, kDorInfo, 0, "11", "has 11 lines"},
       {DropFormat::kDorInfo, kDorInfo, 5, "FAST", "line 5 (line settings) is \"FAST\""},
       {DropFormat::kDorInfo, kDorInfo, 12, "lots", "line 12 (minutes left) is \"lots\""},
+      {DropFormat::kDorInfo, kDorInfo, 8, "MO\x07SS", "line 8 (last name) holds a control character"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = c.lines;

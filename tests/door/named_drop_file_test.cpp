@@ -138,6 +138,55 @@ TEST_F(NamedDropFileTest, Door32SocketIsTheCallersLineAndTheFileStaysAsItWas) {
   close(sv[1]);
 }
 
+// Comm type 2 is a telnet socket (255 doubled out, and undoubled in); type
+// 1 a serial line whose bytes all pass as they are.
+TEST_F(NamedDropFileTest, Door32CommTypeSaysWhetherTheLineSpeaksTelnet) {
+  struct Case {
+    const char* type;
+    std::string out_wire, in_wire, in_data;
+  };
+  const Case cases[] = {
+      {"2", std::string("a\xFF\xFF", 3), std::string("b\xFF\xFF", 3), std::string("b\xFF", 2)},
+      {"1", std::string("a\xFF", 2), std::string("b\xFF\xFF", 3), std::string("b\xFF\xFF", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("comm type ") + c.type);
+    pc::ShutdownMachine();
+    testing_vpc::BootFresh();
+    DoorStateReset();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    WriteBytes("door32.sys", Bytes(Lines({c.type, std::to_string(sv[0]), "38400", "X", "1", "A", "B", "1", "30",
+                                          "1", "1"})));
+    Name("door32.sys");
+    ASSERT_EQ(HaltLevel([] { ReadDoorSetup(); }), -1);
+    pc::HostLine* line = pc::ComLine(1);
+    ASSERT_NE(line, nullptr);
+    for (char ch : std::string("a\xFF", 2)) pc::PortOut8(0x3F8, pc::u8(ch));
+    std::string got;
+    for (int i = 0; i < 5000 && got.size() < c.out_wire.size(); ++i) {
+      line->Service();
+      pollfd p{sv[1], POLLIN, 0};
+      if (poll(&p, 1, 1) <= 0) continue;
+      char buf[16];
+      ssize_t r = read(sv[1], buf, sizeof buf);
+      if (r > 0) got.append(buf, std::size_t(r));
+    }
+    EXPECT_EQ(got, c.out_wire);
+    ASSERT_EQ(write(sv[1], c.in_wire.data(), c.in_wire.size()), ssize_t(c.in_wire.size()));
+    std::string in;
+    for (int i = 0; i < 5000 && in.size() < c.in_data.size(); ++i) {
+      line->Service();
+      pc::u8 buf[16];
+      std::size_t k = line->Read(buf, sizeof buf);
+      in.append(reinterpret_cast<char*>(buf), k);
+      if (k == 0) poll(nullptr, 0, 1);
+    }
+    EXPECT_EQ(in, c.in_data);
+    close(sv[1]);
+  }
+}
+
 TEST_F(NamedDropFileTest, DorInfoNamesTheNodeAndTheBoard) {
   WriteBytes("DORINFO3.DEF", Bytes(Lines({"ZORVANIA BBS", "The", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "KELDA",
                                           "MOSS", "Zorvania", "1", "30", "25", "-1"})));
