@@ -2,6 +2,7 @@
 // the slots that program the line and the modem control lines.
 #include "comm/uart.h"
 #include "platform/cpu.h"
+#include "platform/machine.h"
 
 using pc::i32;
 using pc::u16;
@@ -126,6 +127,9 @@ void UartPortGetLine(PortRecord* p, i32& baud, u8& parity, u8& data_bits, u8& st
 
 void UartPortSetModem(PortRecord* p, bool dtr, bool rts) {
   PortError = 0;
+  // A dropped DTR ends the call: what the transmitter has already taken
+  // goes out first.
+  pc::Pc().CatchUp();
   pc::InterruptGuard off;
   p->ModemControl = u8(McrOut2 | (dtr ? McrDtr : 0) | (rts ? McrRts : 0));
   UartOut(p, UartMcr, p->ModemControl);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "comm/uart.h"
+#include "platform/machine.h"
 #include "platform/cpu.h"
 #include "platform/iobus.h"
 
@@ -202,6 +203,8 @@ void UartPortActivate(PortRecord* p, bool hook_vector) {
 }
 
 void UartPortDeactivate(PortRecord* p, bool restore_vector) {
+  // The bytes the transmitter has already taken go out before it stops.
+  pc::Pc().CatchUp();
   pc::InterruptGuard off;
   p->ModemControl = u8(p->ModemControl & ~McrOut2);
   UartOut(p, UartMcr, p->ModemControl);

@@ -113,6 +113,8 @@ void UartPortBufferStatus(PortRecord* p, u16& in_free, u16& out_free, u16& in_us
 
 void UartPortFlushBuffers(PortRecord* p, bool receive, bool transmit) {
   PortError = 0;
+  // What the transmitter has already taken is on the wire, not in the ring.
+  if (transmit) pc::Pc().CatchUp();
   if (receive) {
     {
       pc::InterruptGuard off;

@@ -239,6 +239,9 @@ u16 RunHost(const std::string& program, bool shell, const std::string& tail, std
   host::ChildOutcome out = host::RunChild(spec, [](const unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; i += 0x8000) internal::ConsoleOut(p + i, u16(std::min<std::size_t>(n - i, 0x8000)));
   });
+  // And what came in from the host meanwhile is taken in before the door
+  // goes on.
+  Pc().Settle();
   if (hand_over) {
     host::HostKeysResume();
     host::ScreenViewResume();

@@ -127,6 +127,12 @@ class Machine {
   // the child would have it, until nothing more moves or the host takes
   // no more without waiting.
   void Settle();
+  // A driver is about to act on what its interrupts would have moved by
+  // now (discard a ring, let a port go): requests the devices hold back
+  // are raised and delivered as the flag allows.
+  void CatchUp() {
+    if (!in_service_) FullService(false);
+  }
   // Called where a loop reads a value that only an outside event can change;
   // after enough such reads with nothing happening it idles until the next
   // event, so a spinning program costs no CPU.

@@ -24,11 +24,11 @@
 // Bytes move at the host line's pace, not at the divisor's rate: the line
 // is as fast as the host lets it be, and a line that cannot take more
 // holds the transmitter (THRE and TEMT stay clear) instead of losing bytes.
-// The divisor only times the FIFO time-out. The request a byte written to
-// THR raises when it moves on (THRE) reaches the IRQ line at the end of
-// the machine's current batch of service points rather than at the write,
-// as a real transmitter takes a moment to empty: a driver that queues a
-// burst finds it in its ring and sends it from one interrupt. A host line carries bytes, not
+// The divisor only times the FIFO time-out. The transmitter's request
+// (THRE) reaches the IRQ line at the end of the machine's current batch of
+// service points rather than at the register access that raised it, as a
+// real transmitter takes a moment to empty: a driver that queues a burst
+// finds it in its ring and sends it all from one interrupt. A host line carries bytes, not
 // bits, so parity, framing and break never show in LSR, a break set in LCR
 // goes nowhere, and the receiver overruns only in loopback.
 #include "uart.h"
@@ -86,12 +86,16 @@ u8 Uart::LineStatus() const {
   if (rx_count_ > 0) v |= kLsrDr;
   if (tx_count_ == 0) {
     v |= kLsrThre;
-    if (!tsr_full_) v |= kLsrTemt;
+    // A request held back is a byte still on its way out.
+    if (!tsr_full_ && !irq_held_) v |= kLsrTemt;
   }
   return v;
 }
 
 u8 Uart::In(u16 port) {
+  // A program that looks at the chip with interrupts enabled finds the
+  // moment a held request stands for gone: it is delivered before the read.
+  if (irq_held_ && Pc().interrupts_enabled) Pc().CatchUp();
   u8 v = 0xFF;
   u8* seen = nullptr;
   switch (u16(port - base_) & 7) {
@@ -133,9 +137,6 @@ void Uart::Out(u16 port, u8 value) {
         dll_ = value;
       } else {
         WriteThr(value);
-        UpdateIrq(true);
-        Pc().NoteActivity();
-        return;
       }
       break;
     case kIer:
@@ -342,7 +343,7 @@ void Uart::Service() {
   Transmit();
   PullFromLine();
   CheckTimeout();
-  UpdateIrq();
+  UpdateIrq(true);
   if (msr_ != msr_before || rx_count_ != rx_before || tx_count_ != tx_before || tsr_full_ != tsr_before ||
       timeout_pending_ != timeout_before) {
     Pc().NoteActivity();
@@ -358,9 +359,12 @@ void Uart::NoteRead(u8& last, u8 value) {
   }
 }
 
-void Uart::UpdateIrq(bool hold_rise) {
-  bool level = !(InterruptId() & kIirNoInterrupt) && (mcr_ & kMcrOut2) && !Loopback();
-  if (level && !irq_level_ && hold_rise) {
+void Uart::UpdateIrq(bool from_service) {
+  u8 id = InterruptId();
+  bool level = !(id & kIirNoInterrupt) && (mcr_ & kMcrOut2) && !Loopback();
+  // The transmitter's request alone waits for the service at the end of
+  // the batch; anything the caller sent raises the line at once.
+  if (level && !irq_level_ && !from_service && (id & 0x0F) == kIirThre) {
     if (!irq_held_) Pc().RequestService();
     irq_held_ = true;
     return;

@@ -135,9 +135,9 @@ class Uart : public IoDevice, public Device {
   void CheckTimeout();
   std::int64_t CharTimeMicros() const;
   void NoteRead(u8& last, u8 value);
-  // Drives the IRQ line from the sources; with `hold_rise` a line that
-  // would go high waits for the next Service.
-  void UpdateIrq(bool hold_rise = false);
+  // Drives the IRQ line from the sources. Outside Service, a line that
+  // would go high for THRE alone waits for the next Service.
+  void UpdateIrq(bool from_service = false);
 
   UartModel model_;
   u16 base_;
