@@ -13,7 +13,7 @@ void DoorExitProc() {
   // The earlier chain runs after this one.
   pc::rt::ExitProc = DoorState.SavedExitProc;
 
-  WriteBackDropFiles();
+  bool written = WriteBackDropFiles();
 
   if (DoorState.TrapErrors && !pc::rt::ErrorAddr.IsNil()) ReportRuntimeError();
 
@@ -35,4 +35,6 @@ void DoorExitProc() {
   pc::rt::WriteOutput("");
   pc::rt::IOCheck();
   ShowCursor();
+  // The board must not take a stale drop file for the call's outcome.
+  if (!written) pc::rt::ExitCode = kWriteBackFailedLevel;
 }

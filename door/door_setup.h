@@ -6,8 +6,11 @@
 // The switches (first pass), BbsDir, the UserRecord and the BoardConfig,
 // then the switches again (second pass). Fills DoorState.
 void ReadDoorSetup();
-// The UserRecord and BoardConfig written back at exit (when they were read).
-void WriteBackDropFiles();
+// The UserRecord and BoardConfig written back at exit (when they were
+// read); false when one of them could not be written (it was reported).
+bool WriteBackDropFiles();
+// The error level of a door whose drop files could not all be written back.
+constexpr int kWriteBackFailedLevel = 101;
 
 // The drop-file fields the door's start-up and its terminal use.
 pc::u8 DropCommDriver();    // UserRecord CommDriver: 3 FOSSIL, else UART

@@ -1,5 +1,7 @@
 #include "door/drop_files.h"
 
+#include <string>
+
 #include "door/door_state.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -16,10 +18,17 @@ bool ReadFirstRecord(std::string_view name, BoardRecord<N>& rec) {
   if (!FileExists(name)) return false;
   pc::rt::FileRec f;
   if (!OpenDropFile(f, name, pc::u16(N))) return false;
+  if (!IsBoardRecordFile(f, name, pc::u16(N))) {
+    pc::rt::Close(f);
+    pc::rt::IOResult();
+    return false;
+  }
   pc::rt::BlockRead(f, rec.bytes.data(), 1);
   pc::rt::Close(f);
   return true;
 }
+
+std::string Decimal(std::uint64_t n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -117,4 +126,57 @@ bool ReadBoardStats(BoardStatsData& stats) {
   pc::rt::Close(f);
   pc::rt::IOResult();
   return ok;
+}
+
+void ReportToSysop(std::string_view line) {
+  std::string text = "quillon: ";
+  text += line;
+  text += "\r\n";
+  pc::u16 done = 0;
+  pc::dos::Write(2, text.data(), pc::u16(text.size()), done);
+}
+
+bool IsBoardRecordFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size) {
+  std::string why;
+  pc::u16 info = 0;
+  pc::u32 size = 0;
+  if (pc::dos::IoctlDeviceInfo(file.handle, info) != pc::dos::kOk || (info & 0x80) ||
+      pc::dos::Seek(file.handle, 0, 2, size) != pc::dos::kOk) {
+    why = " is not a regular file";
+  } else if (size != record_size) {
+    why = " holds " + Decimal(size) + " bytes, its record " + Decimal(record_size);
+  }
+  pc::u32 start = 0;
+  pc::dos::Seek(file.handle, 0, 0, start);
+  if (why.empty()) return true;
+  std::string line(name);
+  line += why;
+  line += ": not read, never written";
+  ReportToSysop(line);
+  return false;
+}
+
+bool WriteBackRecord(std::string_view name, const pc::u8* bytes, pc::u16 record_size) {
+  SetFileSharing(false, false);
+  pc::rt::FileRec f;
+  std::string line(name);
+  if (!OpenBoardFile(f, name, record_size)) {
+    line += " could not be opened: not written back";
+    ReportToSysop(line);
+    return false;
+  }
+  if (!IsBoardRecordFile(f, name, record_size)) {
+    pc::rt::Close(f);
+    pc::rt::IOResult();
+    return false;
+  }
+  pc::rt::BlockWrite(f, bytes, 1);
+  int error = pc::rt::IOResult();
+  pc::rt::Close(f);
+  int close_error = pc::rt::IOResult();
+  if (!error) error = close_error;
+  if (!error) return true;
+  line += " was not written back: disk error " + Decimal(pc::u32(error));
+  ReportToSysop(line);
+  return false;
 }

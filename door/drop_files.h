@@ -19,6 +19,12 @@ bool OpenDropFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_s
 // The same rule with the sharing mode already chosen by SetFileSharing.
 bool OpenBoardFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size);
 
+// A board file is read, and written back, only when it is a plain file of
+// exactly its record's size: anything else is not the board's record, and
+// writing it would damage it. The door says which file and why on the
+// local screen and stderr (handle 2) and goes on without it.
+bool IsBoardRecordFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size);
+
 void ReadUserRecord();
 void ReadBoardConfig();
 // The colour strings a board without a configuration file gets: each the
@@ -30,3 +36,10 @@ void ReadConference(pc::u8 n);
 // Total calls and calls today from BBS.DAT, read now; false when it could
 // not be read.
 bool ReadBoardStats(BoardStatsData& stats);
+
+// Writes one record back over its file at exit: exclusive, the board
+// file's attempts, the file checked again. A failure is reported with the
+// file's name; false then.
+bool WriteBackRecord(std::string_view name, const pc::u8* bytes, pc::u16 record_size);
+// A line for the sysop, on the local screen and stderr.
+void ReportToSysop(std::string_view line);

@@ -100,6 +100,10 @@ void BootDevices(const BootOptions& opts) {
       // Standard output also reaches the host's stdout when no terminal
       // shows the screen there: a script sees the door's messages.
       if (!isatty(STDOUT_FILENO)) dos::SetStdoutCopy(true);
+      if (!isatty(STDERR_FILENO)) dos::SetStderrCopy(true);
+    } else {
+      // No local screen: the host's stderr is where the sysop reads.
+      dos::SetStderrCopy(true);
     }
     SpyAttachFromEnv();
   }

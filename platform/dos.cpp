@@ -23,7 +23,7 @@ constexpr std::size_t kConsoleLineMax = 127;
 // How many generated names create-unique tries before giving up.
 constexpr int kUniqueAttempts = 1000;
 
-enum class Kind : u8 { kFree, kCon, kAux, kPrn, kFile };
+enum class Kind : u8 { kFree, kCon, kAux, kPrn, kFile, kErr };
 
 struct Handle {
   Kind kind = Kind::kFree;
@@ -37,6 +37,8 @@ struct DosState {
   std::array<Handle, kMaxHandles> handles;
   FarPtr dta{kPspSegment, 0x80};
   bool stdout_copy = false;
+  bool stderr_copy = false;
+  bool owner_only = false;
   std::string console_line;  // typed but not yet read
 };
 DosState g_dos;
@@ -113,6 +115,7 @@ u16 OpenHost(const std::string& path, u8 access, bool create, bool exclusive, bo
   f.create = create;
   f.exclusive = exclusive;
   f.read_only = read_only;
+  f.owner_only = g_dos.owner_only;
   host::FileError e = host::OpenFile(path, f, fd);
   if (e == host::FileError::kNoAccess && access == kAccessWrite) {
     f.read = false;
@@ -170,7 +173,7 @@ void Init() {
   g_dos = DosState{};
   g_dos.handles[0].kind = Kind::kCon;  // stdin
   g_dos.handles[1].kind = Kind::kCon;  // stdout
-  g_dos.handles[2].kind = Kind::kCon;  // stderr
+  g_dos.handles[2].kind = Kind::kErr;  // stderr
   g_dos.handles[3].kind = Kind::kAux;
   g_dos.handles[4].kind = Kind::kPrn;
   internal::InitPaths();
@@ -226,6 +229,7 @@ u16 Read(u16 handle, void* buf, u16 count, u16& done) {
   if (!h) return kInvalidHandle;
   switch (h->kind) {
     case Kind::kCon:
+    case Kind::kErr:
       if (count == 0) return kOk;
       if (g_dos.console_line.empty()) ConsoleReadLine();
       done = u16(std::min<std::size_t>(count, g_dos.console_line.size()));
@@ -249,6 +253,11 @@ u16 Write(u16 handle, const void* buf, u16 count, u16& done) {
   Handle* h = Lookup(handle);
   if (!h) return kInvalidHandle;
   switch (h->kind) {
+    case Kind::kErr:
+      ConsoleWrite(static_cast<const u8*>(buf), count);
+      if (g_dos.stderr_copy && count) host::WriteStderr(buf, count);
+      done = count;
+      return kOk;
     case Kind::kCon:
       ConsoleWrite(static_cast<const u8*>(buf), count);
       done = count;
@@ -347,12 +356,45 @@ u16 CreateUnique(std::string_view dir, u16 attr, u16& handle, std::string& name)
   return kAccessDenied;
 }
 
+u16 ExtendedOpen(std::string_view name, u8 mode, u8 action, u16 attr, u16& handle, u16& taken) {
+  taken = 0;
+  u8 access = mode & 0x07;
+  u8 share = mode & 0x70;
+  u8 if_exists = action & 0x0F;
+  u8 if_missing = action >> 4;
+  if (access > kAccessReadWrite || share > kDenyNone || if_exists > 2 || if_missing > 1) return kInvalidAccess;
+  if (attr & (kAttrDirectory | kAttrVolume)) return kAccessDenied;
+  internal::Resolved res;
+  if (u16 e = internal::Resolve(name, res)) return e;
+  if (FreeHandle() < 0) return kTooManyOpenFiles;
+  host::FileInfo info;
+  bool exists = host::StatPath(res.host, info) == host::FileError::kNone;
+  if (exists && if_exists == 0) return kAccessDenied;
+  if (!exists && if_missing == 0) return kFileNotFound;
+  if (exists && (Writes(access) || if_exists == 2) && IsReadOnlyFile(res.host)) return kAccessDenied;
+  if (if_exists == 2 && !Writes(access)) access = kAccessReadWrite;
+  int fd;
+  // Made without cutting: another open of the same name a moment earlier
+  // keeps what it has written.
+  if (u16 e = OpenHost(res.host, access, if_missing == 1, false, attr & kAttrReadOnly, fd)) return e;
+  u16 h;
+  if (u16 e = Install(fd, access, share, res.drive, h)) return e;
+  if (exists && if_exists == 2 && host::TruncateFd(fd, 0) != host::FileError::kNone) {
+    Close(h);
+    return kAccessDenied;
+  }
+  handle = h;
+  taken = !exists ? 2 : if_exists == 2 ? 3 : 1;
+  return kOk;
+}
+
 u16 IoctlDeviceInfo(u16 handle, u16& info) {
   info = 0;
   Handle* h = Lookup(handle);
   if (!h) return kInvalidHandle;
   switch (h->kind) {
     case Kind::kCon:
+    case Kind::kErr:
       info = 0x80D3;  // device, console in and out, special, not at end
       break;
     case Kind::kAux:
@@ -362,7 +404,8 @@ u16 IoctlDeviceInfo(u16 handle, u16& info) {
       info = 0xA8C0;
       break;
     default:
-      info = u16(h->drive | (h->written ? 0 : 0x40));
+      // Reads from a FIFO or a device never reach an end the way a file's do.
+      info = host::IsRegularFd(h->fd) ? u16(h->drive | (h->written ? 0 : 0x40)) : u16(0x80C0);
       break;
   }
   return kOk;
@@ -379,6 +422,8 @@ DateTime GetDateTime() {
 u16 Version() { return 0x0005; }  // 5.0: AL major, AH minor
 
 void SetStdoutCopy(bool on) { g_dos.stdout_copy = on; }
+void SetStderrCopy(bool on) { g_dos.stderr_copy = on; }
+void SetOwnerOnlyFiles(bool on) { g_dos.owner_only = on; }
 
 }  // namespace pc::dos
 
@@ -422,7 +467,7 @@ HandleFacts FactsOf(u16 handle) {
   Handle* h = Lookup(handle);
   if (!h) return f;
   static constexpr HandleKind kKinds[] = {HandleKind::kFree, HandleKind::kCon, HandleKind::kAux, HandleKind::kPrn,
-                                          HandleKind::kFile};
+                                          HandleKind::kFile, HandleKind::kCon};
   f.kind = kKinds[int(h->kind)];
   f.fd = h->fd;
   f.drive = h->drive;

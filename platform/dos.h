@@ -69,6 +69,18 @@ u16 Seek(u16 handle, i32 offset, u8 whence, u32& new_pos);        // 42h
 u16 GetAttributes(std::string_view name, u16& attr);              // 4300h
 u16 CreateUnique(std::string_view dir, u16 attr, u16& handle, std::string& name);  // 5Ah
 
+// 6Ch, extended open/create: `mode` as for Open; `action` low nibble for an
+// existing file (0 fail, 1 open, 2 open and cut to nothing), high nibble for
+// a missing one (0 fail, 1 create). `taken` answers 1 opened, 2 created,
+// 3 cut. A file is never cut before the sharing test let the open through.
+u16 ExtendedOpen(std::string_view name, u8 mode, u8 action, u16 attr, u16& handle, u16& taken);
+
+// While on, Create, Open and ExtendedOpen keep the files they reach private
+// to the door's user: a new file gets owner-only permissions (an existing
+// one keeps what the sysop gave it), and a symbolic link at the name is
+// followed only when that user owns it. Off at boot.
+void SetOwnerOnlyFiles(bool on);
+
 u8 CurrentDrive();                                                // 19h (0 = A:)
 u16 GetCurrentDir(u8 drive, std::string& dir);                    // 47h (no leading "\")
 u16 ChangeDir(std::string_view path);                             // 3Bh
@@ -77,7 +89,8 @@ u16 ChangeDir(std::string_view path);                             // 3Bh
 u8 SelectDrive(u8 drive);                                         // 0Eh
 
 // The device information word of a handle (44h, AL=00h): bit 7 for a
-// character device, else the drive number and bit 6 while unwritten.
+// character device (a host FIFO, socket or device opened by name counts as
+// one), else the drive number and bit 6 while unwritten.
 u16 IoctlDeviceInfo(u16 handle, u16& info);
 
 // The program segment prefix of the running program (51h, 62h): the
@@ -183,5 +196,9 @@ void SetInternalProgram(const std::string& host_path, std::function<ChildEnd(u16
 // and a copy to the host's stdout when that is neither the terminal view
 // nor a caller's line.
 void SetStdoutCopy(bool on);
+// Standard error (handle 2) goes where handle 1 does, and in addition to
+// the host's stderr while this is on (when that is not the terminal the
+// screen is shown on).
+void SetStderrCopy(bool on);
 
 }  // namespace pc::dos

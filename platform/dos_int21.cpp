@@ -170,6 +170,17 @@ void Int21(Registers& r) {
       Answer(r, e);
       return;
     }
+    case 0x6C: {
+      // BL mode, CX attributes, DL action, DS:SI the name; AX handle, CX what was done.
+      u16 h = 0, taken = 0;
+      u16 e = ExtendedOpen(NameAt(r.ds, r.si), r.bl(), r.dl(), r.cx, h, taken);
+      if (e == kOk) {
+        r.ax = h;
+        r.cx = taken;
+      }
+      Answer(r, e);
+      return;
+    }
     default:
       break;
   }

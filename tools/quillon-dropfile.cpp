@@ -10,6 +10,8 @@
 // ASCII, and the backslash itself, is written \xNN.
 #include <algorithm>
 #include <cctype>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,13 +33,14 @@ struct Kind {
   const char* title;
   std::size_t size;
   std::span<const FieldDef> (*fields)();
+  bool door_reads_whole;  // the door reads the file only at exactly one record
 };
 
 const Kind kKinds[] = {
-    {"user", "UserRecord", UserRecordData::kSize, UserRecordFields},
-    {"config", "BoardConfig", BoardConfigData::kSize, BoardConfigFields},
-    {"conference", "ConferenceRecord", ConferenceRecordData::kSize, ConferenceRecordFields},
-    {"stats", "BoardStats", BoardStatsData::kSize, BoardStatsFields},
+    {"user", "UserRecord", UserRecordData::kSize, UserRecordFields, true},
+    {"config", "BoardConfig", BoardConfigData::kSize, BoardConfigFields, true},
+    {"conference", "ConferenceRecord", ConferenceRecordData::kSize, ConferenceRecordFields, false},
+    {"stats", "BoardStats", BoardStatsData::kSize, BoardStatsFields, false},
 };
 
 std::string Upper(std::string s) {
@@ -246,6 +249,20 @@ int main(int argc, char** argv) {
   // The whole file, so that other records and trailing bytes stay as they are.
   std::vector<unsigned char> file;
   if (cmd != "create") {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) {
+        std::cerr << "quillon-dropfile: " << path << " is missing\n";
+      } else {
+        std::cerr << "quillon-dropfile: cannot open " << path << ": " << std::strerror(errno) << "\n";
+      }
+      return 1;
+    }
+    // A FIFO would stall the read, and the door does not read one anyway.
+    if (!S_ISREG(st.st_mode)) {
+      std::cerr << "quillon-dropfile: " << path << " is not a regular file; the door does not read it\n";
+      return 1;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       std::cerr << "quillon-dropfile: cannot open " << path << ": " << std::strerror(errno) << "\n";
@@ -262,6 +279,10 @@ int main(int argc, char** argv) {
     }
     std::vector<unsigned char> rec(file.begin() + long(at), file.begin() + long(at + kind->size));
     std::cout << Show(*kind, rec);
+    if (kind->door_reads_whole && file.size() != kind->size) {
+      std::cerr << "quillon-dropfile: " << path << " holds " << file.size() << " bytes, its record " << kind->size
+                << ": the door does not read it\n";
+    }
     return 0;
   }
   if (file.size() < at + kind->size) file.resize(at + kind->size, 0);

@@ -80,27 +80,69 @@ FileError ListDir(const std::string& path, std::vector<std::string>& names) {
   return FileError::kNone;
 }
 
-FileError OpenFile(const std::string& path, const OpenFlags& flags, int& fd) {
-  fd = -1;
-  int how = flags.read && flags.write ? O_RDWR : flags.write ? O_WRONLY : O_RDONLY;
-  how |= O_CLOEXEC | O_NOCTTY;
-  if (flags.create) how |= O_CREAT;
-  if (flags.create && flags.exclusive) how |= O_EXCL;
-  mode_t perms = flags.read_only ? 0444 : 0666;
+namespace {
+
+int OpenRetrying(const std::string& path, int how, mode_t perms) {
   int f;
   // A name that blocks the open (a FIFO nobody writes) gives way to a
   // hang-up or termination signal.
   do {
     f = open(path.c_str(), how, perms);
   } while (f < 0 && errno == EINTR && !rt::StopInterruptedCall());
+  return f;
+}
+
+// The protected-symlinks rule of sticky directories, for every directory:
+// a link at the name is followed only when its owner is this user, so
+// nobody else can point the door's writes at a file of his choosing.
+int OpenOwnerOnly(const std::string& path, int how) {
+  int f = OpenRetrying(path, how | O_NOFOLLOW, 0600);
+  if (f >= 0 || errno != ELOOP) return f;
+  struct stat link;
+  if (lstat(path.c_str(), &link) != 0) return -1;
+  if (!S_ISLNK(link.st_mode) || link.st_uid != geteuid()) {
+    errno = EACCES;
+    return -1;
+  }
+  f = OpenRetrying(path, how, 0600);
+  if (f < 0) return f;
+  // The link may have been swapped for another between the test and the open.
+  if (lstat(path.c_str(), &link) != 0 || (S_ISLNK(link.st_mode) && link.st_uid != geteuid())) {
+    close(f);
+    errno = EACCES;
+    return -1;
+  }
+  return f;
+}
+
+}  // namespace
+
+FileError OpenFile(const std::string& path, const OpenFlags& flags, int& fd) {
+  fd = -1;
+  int how = flags.read && flags.write ? O_RDWR : flags.write ? O_WRONLY : O_RDONLY;
+  how |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (flags.create) how |= O_CREAT;
+  if (flags.create && flags.exclusive) how |= O_EXCL;
+  mode_t perms = flags.read_only ? 0444 : 0666;
+  int f = flags.owner_only ? OpenOwnerOnly(path, how) : OpenRetrying(path, how, perms);
   if (f < 0) return FromErrno(errno);
   struct stat st;
   if (fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(f);
     return FileError::kIsDir;
   }
+  // Only a FIFO or socket keeps reads that never wait; a file or a device
+  // behaves as it always did.
+  if (fstat(f, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+    fcntl(f, F_SETFL, fcntl(f, F_GETFL) & ~O_NONBLOCK);
+  }
   fd = f;
   return FileError::kNone;
+}
+
+bool IsRegularFd(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 FileError ReadFd(int fd, void* buf, std::size_t count, std::size_t& done) {
@@ -187,6 +229,15 @@ std::uint32_t UniqueSeed() {
 void WriteStdout(const void* buf, std::size_t count) {
   std::size_t done = 0;
   WriteFd(STDOUT_FILENO, buf, count, done);
+}
+
+}  // namespace pc::host
+
+namespace pc::host {
+
+void WriteStderr(const void* buf, std::size_t count) {
+  std::size_t done = 0;
+  WriteFd(STDERR_FILENO, buf, count, done);
 }
 
 }  // namespace pc::host

@@ -41,10 +41,18 @@ struct OpenFlags {
   bool create = false;     // make the file when it does not exist
   bool exclusive = false;  // with create: fail when it exists
   bool read_only = false;  // with create: the new file gets no write bits
+  // A caller's personal data: a new file is the owner's alone (an existing
+  // one keeps the permissions the sysop gave it), and a symbolic link at
+  // the name is followed only when this process's user owns it.
+  bool owner_only = false;
 };
 // Opens a regular file or device (never a directory: kIsDir). The
 // descriptor is not inherited by programs the door starts.
+// A FIFO or device opens at once: nothing waits for a writer or carrier.
 FileError OpenFile(const std::string& path, const OpenFlags& flags, int& fd);
+// True when the descriptor is a plain file on disk (not a FIFO, socket or
+// device).
+bool IsRegularFd(int fd);
 FileError ReadFd(int fd, void* buf, std::size_t count, std::size_t& done);
 // Writes as much as the device takes; a full device ends the write early
 // with kNoSpace and `done` what went out.
@@ -67,5 +75,7 @@ std::uint32_t UniqueSeed();
 
 // Raw bytes to the process's standard output.
 void WriteStdout(const void* buf, std::size_t count);
+// Raw bytes to the process's standard error.
+void WriteStderr(const void* buf, std::size_t count);
 
 }  // namespace pc::host

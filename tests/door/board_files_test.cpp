@@ -1,17 +1,25 @@
 // The board's files: read at start, written back at exit with nothing but
 // the time left changed, the board directory, defaults and locked files.
+#include <sys/stat.h>
+
 #include <initializer_list>
 #include <random>
 #include <string>
 
+#include "door/door_open.h"
 #include "door/door_setup.h"
 #include "door/door_state.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
 #include "door_fixture.h"
+#include "form/startup.h"
+#include "term/shared_file.h"
+#include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/runtime.h"
 
 using testing_door::DoorDirTest;
+using testing_vpc::HaltLevel;
 
 namespace {
 
@@ -24,6 +32,22 @@ class BoardFilesTest : public DoorDirTest {
     std::mt19937 gen(seed);
     for (auto& b : r.bytes) b = pc::u8(gen());
     return r;
+  }
+  // The screen's rows end to end, so a line the screen wrapped reads whole.
+  std::string ScreenFlat() const {
+    std::string out;
+    for (int r = 0; r < pc::VideoRows(); ++r) out += pc::ScreenRowText(r);
+    return out;
+  }
+  // A new machine over the same directory, ready for DoorOpen.
+  void BootFreshKeepingDir() {
+    pc::ShutdownMachine();
+    testing_vpc::BootFresh();
+    DoorStateReset();
+    UserRecord = {};
+    BoardConfig = {};
+    FileOpenMode = 0x02;
+    StartModules();
   }
 };
 
@@ -228,12 +252,14 @@ TEST_F(BoardFilesTest, LockedDropFileMeansLocalAndIsNotWrittenBack) {
   EXPECT_EQ(DoorState.ConfigLoaded, 1);
   pc::dos::Close(holder);
 
-  // Read now, locked at exit: silently not written.
+  // Read now, locked at exit: not written, and the sysop is told.
   ReadDoorSetup();
   ASSERT_EQ(DoorState.DropFileLoaded, 1);
   ASSERT_EQ(pc::dos::Open("PCEDOOR.DA0", pc::dos::kAccessRead | pc::dos::kDenyAll, holder), 0);
   clock().AdvanceSeconds(5 * 60);
-  WriteBackDropFiles();
+  EXPECT_FALSE(WriteBackDropFiles());
+  EXPECT_NE(ScreenText().find("PCEDOOR.DA0 could not be opened: not written back"), std::string::npos)
+      << ScreenText();
   pc::dos::Close(holder);
   std::vector<pc::u8> after = ReadBytes("PCEDOOR.DA0");
   EXPECT_EQ(after[1317] | after[1318] << 8, 60);
@@ -279,6 +305,126 @@ TEST_F(BoardFilesTest, SharingModesAtStartAndExitAndTheTimeLeftStore) {
     ASSERT_EQ(after.size(), 1704u);
     EXPECT_EQ(after[1317] | after[1318] << 8, c.file_minutes);
     EXPECT_EQ(UserRecord.Num(user::MinutesAllowed), c.memory_minutes);
+  }
+}
+
+// What sits at a board file's name when it is not the board's record: the
+// door says which file and why, runs without it, and never writes it.
+TEST_F(BoardFilesTest, AFileThatIsNotTheRecordIsNeitherReadNorWritten) {
+  enum Shape { kBytes, kFifo, kDevice, kDirectory };
+  struct {
+    const char* file;
+    Shape shape;
+    std::size_t size;
+    const char* why;
+  } cases[] = {
+      {"PCEDOOR.DA0", kBytes, 0, "holds 0 bytes, its record 1704"},
+      {"PCEDOOR.DA0", kBytes, 10, "holds 10 bytes, its record 1704"},
+      {"PCEDOOR.DA0", kBytes, 1703, "holds 1703 bytes, its record 1704"},
+      {"PCEDOOR.DA0", kBytes, 1705, "holds 1705 bytes, its record 1704"},
+      {"PCEDOOR.DA0", kFifo, 0, "is not a regular file"},
+      {"PCEDOOR.DA0", kDevice, 0, "is not a regular file"},
+      {"EXPRESS.CF0", kBytes, 0, "holds 0 bytes, its record 15211"},
+      {"EXPRESS.CF0", kBytes, 15210, "holds 15210 bytes, its record 15211"},
+      {"EXPRESS.CF0", kFifo, 0, "is not a regular file"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.why);
+    DoorStateReset();
+    UserRecord = {};
+    BoardConfig = {};
+    pc::LocalConsole::ClrScr();
+    std::filesystem::remove(Path("PCEDOOR.DA0"));
+    std::filesystem::remove(Path("EXPRESS.CF0"));
+    UserRecordData u = Filled<1704>(3);
+    u.SetNum(user::LocalLogon, 0);
+    WriteRecord("PCEDOOR.DA0", u);
+    WriteRecord("EXPRESS.CF0", Filled<15211>(4));
+    std::filesystem::remove(Path(c.file));
+    std::vector<pc::u8> bytes;
+    switch (c.shape) {
+      case kBytes:
+        for (std::size_t i = 0; i < c.size; ++i) bytes.push_back(pc::u8(i * 7 + 1));
+        WriteBytes(c.file, bytes);
+        break;
+      case kFifo:
+        ASSERT_EQ(mkfifo(Path(c.file).c_str(), 0644), 0);
+        break;
+      case kDevice:
+        std::filesystem::create_symlink("/dev/zero", Path(c.file));
+        break;
+      case kDirectory:
+        break;
+    }
+    bool user_bad = std::string_view(c.file) == "PCEDOOR.DA0";
+
+    ReadDoorSetup();
+    EXPECT_EQ(DoorState.DropFileLoaded, user_bad ? 0 : 1);
+    EXPECT_EQ(DoorState.ConfigLoaded, user_bad ? 1 : 0);
+    std::string said = std::string(c.file) + " " + c.why + ": not read, never written";
+    EXPECT_NE(ScreenFlat().find(said), std::string::npos) << ScreenText();
+
+    clock().AdvanceSeconds(60);
+    EXPECT_TRUE(WriteBackDropFiles());
+    if (c.shape == kBytes) {
+      EXPECT_EQ(ReadBytes(c.file), bytes);
+    }
+    if (c.shape == kFifo) {
+      EXPECT_TRUE(std::filesystem::is_fifo(Path(c.file)));
+    }
+  }
+}
+
+// At exit each record is tried on its own: one that cannot be written is
+// reported by name, the other still gets its write, and the door's level
+// says the board's copy is stale once the rest of the exit has run.
+TEST_F(BoardFilesTest, AFailedWriteBackIsReportedAndTheOtherFileIsStillWritten) {
+  struct {
+    const char* broken;  // replaced before exit
+    const char* said;
+  } cases[] = {
+      {"PCEDOOR.DA0", "PCEDOOR.DA0 is not a regular file: not read, never written"},
+      {"EXPRESS.CF0", "EXPRESS.CF0 holds 15212 bytes, its record 15211: not read, never written"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.broken);
+    BootFreshKeepingDir();
+    std::filesystem::remove(Path("PCEDOOR.DA0"));
+    std::filesystem::remove(Path("EXPRESS.CF0"));
+    clock().Set(pc::LocalTime{1995, 6, 15, 14, 20, 0, 0, 4});
+    UserRecordData u;
+    u.SetNum(user::MinutesAllowed, 60);
+    u.SetNum(user::LocalLogon, 1);
+    WriteRecord("PCEDOOR.DA0", u);
+    BoardConfigData cfg = Filled<15211>(5);
+    WriteRecord("EXPRESS.CF0", cfg);
+    pc::LocalConsole::SetTextAttr(0x1E);
+    DoorOpen();
+    ASSERT_EQ(DoorState.DropFileLoaded, 1);
+    ASSERT_EQ(DoorState.ConfigLoaded, 1);
+    BoardConfig.bytes[0] ^= 0xFF;  // something to write back
+
+    std::filesystem::remove(Path(c.broken));
+    if (std::string_view(c.broken) == "PCEDOOR.DA0") {
+      ASSERT_EQ(mkfifo(Path(c.broken).c_str(), 0644), 0);
+    } else {
+      WriteBytes(c.broken, std::vector<pc::u8>(15212, 0xAA));
+    }
+    clock().AdvanceSeconds(10 * 60);
+    pc::LocalConsole::SetTextAttr(0x4F);
+    EXPECT_EQ(HaltLevel([] { pc::rt::Halt(0); }), kWriteBackFailedLevel);
+    EXPECT_NE(ScreenFlat().find(c.said), std::string::npos) << ScreenText();
+    EXPECT_EQ(pc::LocalConsole::TextAttr(), 0x1E);  // the screen was still given back
+    if (std::string_view(c.broken) == "PCEDOOR.DA0") {
+      std::vector<pc::u8> cf = ReadBytes("EXPRESS.CF0");
+      ASSERT_EQ(cf.size(), 15211u);
+      EXPECT_EQ(cf[0], pc::u8(cfg.bytes[0] ^ 0xFF));
+    } else {
+      std::vector<pc::u8> da = ReadBytes("PCEDOOR.DA0");
+      ASSERT_EQ(da.size(), 1704u);
+      EXPECT_EQ(da[1317] | da[1318] << 8, 50);
+      EXPECT_EQ(ReadBytes("EXPRESS.CF0"), std::vector<pc::u8>(15212, 0xAA));
+    }
   }
 }
 

@@ -59,4 +59,20 @@ diff want-colours.txt colours.txt || fail "create EXPRESS.CF2: the colours are n
 [ "$(stat -c %s CONFER.CFG)" = $((718 * 3)) ] || fail "CONFER.CFG size"
 [ "$("$tool" show CONFER.CFG --record 2)" = "ConferenceName=AMIGA" ] || fail "record 2"
 [ "$("$tool" show CONFER.CFG)" = "ConferenceName=MAIN" ] || fail "record 0"
+# Files the door would not read: each refusal or warning names the file and why.
+mkfifo PCEDOOR.DA5
+head -c 1703 /dev/zero > PCEDOOR.DA6
+while IFS='|' read -r file want; do
+  timeout 10 "$tool" show "$file" >/dev/null 2>err.txt || true
+  grep -qF "$file $want" err.txt || fail "show $file: want '$file $want', got '$(cat err.txt)'"
+done <<'CASES'
+PCEDOOR.DA4|is missing
+PCEDOOR.DA5|is not a regular file
+CASES
+if "$tool" show PCEDOOR.DA6 >/dev/null 2>err.txt; then fail "show of a short record succeeded"; fi
+grep -qF "PCEDOOR.DA6 has no record 0 (1703 bytes" err.txt || fail "short record: $(cat err.txt)"
+head -c 1705 /dev/zero > PCEDOOR.DA7
+"$tool" show PCEDOOR.DA7 >/dev/null 2>err.txt
+grep -qF "PCEDOOR.DA7 holds 1705 bytes, its record 1704: the door does not read it" err.txt \
+  || fail "long record: $(cat err.txt)"
 echo "quillon-dropfile: all checks passed"

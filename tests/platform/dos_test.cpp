@@ -772,17 +772,18 @@ TEST_F(DosInt21Test, UnknownFunctionsSetTheCarry) {
 // Catches what this process writes to its stdout for the length of a scope.
 class StdoutCapture {
  public:
-  StdoutCapture() {
+  explicit StdoutCapture(int fd = 1) : fd_(fd) {
     fflush(stdout);
-    saved_ = dup(1);
+    fflush(stderr);
+    saved_ = dup(fd_);
     EXPECT_EQ(pipe(fds_), 0);
     fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-    dup2(fds_[1], 1);
+    dup2(fds_[1], fd_);
   }
   ~StdoutCapture() { Stop(); }
   std::string Stop() {
     if (saved_ >= 0) {
-      dup2(saved_, 1);
+      dup2(saved_, fd_);
       close(saved_);
       close(fds_[1]);
       saved_ = -1;
@@ -795,6 +796,7 @@ class StdoutCapture {
   }
 
  private:
+  int fd_;
   int saved_ = -1;
   int fds_[2] = {-1, -1};
   std::string got_;
@@ -817,6 +819,16 @@ TEST_F(DosTest, StandardOutputGoesToTheScreenAndOptionallyToTheHost) {
     EXPECT_EQ(cap.Stop(), "\r\nthere!");
   }
   EXPECT_EQ(ScreenRowText(1).substr(0, 6), "there!");
+  SetStdoutCopy(false);
+  // Standard error reaches the host's stderr only while that copy is on.
+  for (bool on : {false, true}) {
+    SetStderrCopy(on);
+    StdoutCapture cap(2);
+    EXPECT_EQ(Write(2, "oops", 4, done), kOk);
+    EXPECT_EQ(Write(1, "fine", 4, done), kOk);
+    EXPECT_EQ(cap.Stop(), on ? "oops" : "") << on;
+  }
+  SetStderrCopy(false);
   // AUX and PRN swallow what they are given.
   EXPECT_EQ(Write(4, "paper", 5, done), kOk);
   EXPECT_EQ(done, 5);
