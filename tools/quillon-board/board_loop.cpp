@@ -174,7 +174,7 @@ class Board {
       Node* node = FreeNode();
       if (!node) {
         LogLine(o_, Timestamp(std::time(nullptr)) + " refused: all " + std::to_string(o_.nodes) + " nodes busy");
-        StartClosing(c, "\r\nSorry, all " + std::to_string(o_.nodes) +
+        Close(c, "\r\nSorry, all " + std::to_string(o_.nodes) +
                             " nodes of this board are busy. Please call again later.\r\n",
                      now);
         continue;
@@ -191,6 +191,12 @@ class Board {
   }
 
   Node& NodeOf(const Caller& c) { return nodes_[std::size_t(c.node)]; }
+
+  // The last words go out now, and FIN right after them.
+  void Close(Caller& c, std::string_view text, Millis now) {
+    StartClosing(c, text, now);
+    Serve(c, now);
+  }
 
   void Release(Caller& c) {
     if (c.node >= 0 && NodeOf(c).caller == &c) NodeOf(c).caller = nullptr;
@@ -225,7 +231,7 @@ class Board {
         } else if (now >= c.deadline) {
           LogLine(o_, Timestamp(std::time(nullptr)) + " node " + std::to_string(c.node) + " no handle given in time");
           Release(c);
-          StartClosing(c, "\r\n\r\nNo handle given in time. Goodbye.\r\n", now);
+          Close(c, "\r\n\r\nNo handle given in time. Goodbye.\r\n", now);
           return;
         }
         if (!Flush(c)) Drop(c);
@@ -265,7 +271,7 @@ class Board {
       LogLine(o_, Timestamp(n.start) + " node " + std::to_string(n.number) + " handle " + Quoted(c.handle) +
                       " door not started: " + error);
       Release(c);
-      StartClosing(c, "\r\nThe door cannot be started just now. Please call again later.\r\n", now);
+      Close(c, "\r\nThe door cannot be started just now. Please call again later.\r\n", now);
       return;
     }
     c.phase = Caller::Phase::kInDoor;
@@ -313,7 +319,7 @@ class Board {
                     Duration(now - n.start_millis) + " report " + (report.empty() ? "-" : "reports/" + report));
     if (!c) return;
     Release(*c);
-    StartClosing(*c, goodbye ? goodbye : "", now);
+    Close(*c, goodbye ? goodbye : "", now);
   }
 
   void BeginEnd(int signo) {
@@ -326,7 +332,7 @@ class Board {
     for (Caller& c : callers_) {
       if (c.phase == Caller::Phase::kHandle || c.phase == Caller::Phase::kLineEnd) {
         Release(c);
-        StartClosing(c, "\r\n\r\nThe board is shutting down. Please call again later.\r\n", now);
+        Close(c, "\r\n\r\nThe board is shutting down. Please call again later.\r\n", now);
       }
     }
     for (Node& n : nodes_)
