@@ -58,12 +58,20 @@ void DoorShowPaged(std::string_view name, bool paged) {
     pc::rt::IOCheck();
     if (at_end) break;
     if (DoorNoCarrier()) break;
-    int ch = pc::rt::ReadChar(file);
-    pc::rt::IOCheck();
-    char c = char(ch);
-    DoorPrint(std::string_view(&c, 1));
-    int next = pc::rt::PeekChar(file);
-    pc::rt::IOCheck();
+    // The characters up to the end of the line go out together. No code or
+    // macro is expanded in a file's text (each character of it is text of
+    // its own), so the caller gets the same bytes as one at a time; the
+    // carrier is looked at again before each run.
+    pc::String run;
+    int next;
+    do {
+      int ch = pc::rt::ReadChar(file);
+      pc::rt::IOCheck();
+      run += char(ch);
+      next = pc::rt::PeekChar(file);
+      pc::rt::IOCheck();
+    } while (next != 0x0D && next != kCtrlZ && next >= 0 && run.size() < pc::String::kCapacity);
+    DoorPrintPlain(run.view());
     if (next != 0x0D && next != kCtrlZ && next >= 0) continue;
     if (next == 0x0D) {
       pc::rt::ReadChar(file);

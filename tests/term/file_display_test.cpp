@@ -122,6 +122,9 @@ TEST_F(FileDisplayTest, SendsBytesOneByOneWithLineEndsAsTheFileHasThem) {
       {"empty file", "", ""},
       {"codes in a file are not expanded", "|07@X1F@USERNAME@\r\n", "|07@X1F@USERNAME@\r\n"},
       {"ANSI in a file passes", "\x1b[1;31mred\r\n", "\x1b[1;31mred\r\n"},
+      {"a line longer than a string, codes across where it is cut",
+       std::string(253, 'a') + "|07@X1F@USERNAME@" + std::string(300, 'b') + "\r\n",
+       std::string(253, 'a') + "|07@X1F@USERNAME@" + std::string(300, 'b') + "\r\n"},
   };
   DoorState.AnsiOn = 1;
   for (const auto& c : cases) {
