@@ -2,7 +2,8 @@
 // (the first byte chooses). A file the reader takes must give values the
 // door's records can hold, names without line ends, and a line that
 // matches its port; a DOOR.SYS write-back must change lines 18 and 19 and
-// nothing else, and read back with the minutes it was given.
+// nothing else, and read back with the minutes it was given and every
+// other value as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +40,15 @@ void CheckTaken(const DropFileCaller& c) {
     CHECK(Clean(*s));
 }
 
-void CheckWriteBack(std::string_view text, long minutes) {
+// Everything a caller's record holds but the time left.
+bool SameButTime(const DropFileCaller& a, const DropFileCaller& b) {
+  return a.line == b.line && a.com_port == b.com_port && a.handle == b.handle && a.baud == b.baud &&
+         a.node == b.node && a.real_name == b.real_name && a.handle_name == b.handle_name &&
+         a.location == b.location && a.phone == b.phone && a.security == b.security && a.ansi == b.ansi &&
+         a.screen_length == b.screen_length && a.board_name == b.board_name && a.sysop_name == b.sysop_name;
+}
+
+void CheckWriteBack(std::string_view text, const DropFileCaller& before, long minutes) {
   std::string after = DoorSysWithTimeLeft(text, minutes);
   DropText a(text), b(after);
   CHECK(a.LineCount() == b.LineCount());
@@ -60,6 +69,7 @@ void CheckWriteBack(std::string_view text, long minutes) {
   std::string error;
   CHECK(ParseDoorSys(after, again, error));
   CHECK(again.minutes == minutes);
+  CHECK(SameButTime(before, again));
 }
 
 }  // namespace
@@ -76,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   CheckTaken(c);
-  if (format == DropFormat::kDoorSys) CheckWriteBack(text, minutes);
+  if (format == DropFormat::kDoorSys) CheckWriteBack(text, c, minutes);
   return 0;
 }
