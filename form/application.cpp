@@ -10,34 +10,20 @@
 #include "term/text_helpers.h"
 
 ApplicationAnswers Answers;
-pc::rt::TextRec AnswerFile;
 
 namespace {
 
 constexpr std::string_view kAboutText = " qUiLLON v1.o2 fOR pC-eXPRESS by kelda of ZORVANiA!    ";
 constexpr pc::u8 kAboutPage = 9;
 
-void CreateAnswerFile(pc::rt::TextRec& file) {
-  pc::rt::AssignText(file, kAnswerFileName);
-  pc::rt::RewriteText(file);
-  pc::rt::IOCheck();
-}
-
-// Two one-blank lines, then close and reopen for appending, so they are on
-// disk even if the call ends inside the form.
-void StartReport(pc::rt::TextRec& file) {
+// The answer file is cut and given its two one-blank lines before the form
+// is drawn, so they are on disk even if the call ends inside the form.
+void StartReport() {
+  StartAnswerFile();
   DoorClrScr();
   DoorTextBackground(0);
   DoorTextColor(8);
-  pc::rt::WriteLnText(file, " ");
-  pc::rt::IOCheck();
   DoorTextColor(8);
-  pc::rt::WriteLnText(file, " ");
-  pc::rt::IOCheck();
-  pc::rt::CloseText(file);
-  pc::rt::IOCheck();
-  pc::rt::AppendText(file);
-  pc::rt::IOCheck();
 }
 
 void ShowLogo() {
@@ -81,17 +67,14 @@ void QuillonForm() {
   // From here on the form is sent in colour whatever the caller's setting.
   DoorState.AnsiOn = 1;
 
-  CreateAnswerFile(AnswerFile);
-  StartReport(AnswerFile);
+  StartReport();
 
   ShowLogo();
   DrawForm();
   EditFields();
   DoorTextColor(3);
 
-  WriteReport(AnswerFile);
-  pc::rt::CloseText(AnswerFile);
-  pc::rt::IOCheck();
+  SaveReport(ReportText());
 
   ShowClosingScreen();
   pc::rt::Halt(0);

@@ -1,6 +1,7 @@
 // The application form: title screen, seventeen fields, the answer report
 // QUILLON.NFO and the closing screen, run once per call.
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "platform/runtime.h"
@@ -39,9 +40,10 @@ struct FormField {
 constexpr int kFormFieldCount = 17;
 extern const FormField FormFields[kFormFieldCount];
 
-// The report for the sysop, recreated in the current directory every run.
+// The report for the sysop, recreated in the current directory every run,
+// and every complete report added to the log beside it.
 constexpr std::string_view kAnswerFileName = "QUILLON.NFO";
-extern pc::rt::TextRec AnswerFile;
+constexpr std::string_view kReportLogName = "QUILLON.LOG";
 constexpr pc::u8 kFieldFill = 250;
 
 // The drawings: the screen logo (77 visible columns, @X colour codes), its
@@ -61,8 +63,14 @@ pc::String MakeAboutLine();
 void DrawForm();
 // Each field edited in turn, then redrawn in dark grey.
 void EditFields();
-// Report lines 1 to 59 into the open answer file, each with its I/O check.
-void WriteReport(pc::rt::TextRec& file);
+// Report lines 1 to 59, each ended by CR LF.
+std::string ReportText();
+// The answer file cut to its two one-blank lines, as a call starts it.
+void StartAnswerFile();
+// The finished report after the two one-blank lines, whole: added to the
+// end of the log, and put in the answer file in place of what it held. A
+// failure is a runtime I/O error.
+void SaveReport(std::string_view report);
 void ShowClosingScreen();
 
 // The whole flow, from DoorOpen to the halt with error level 0.

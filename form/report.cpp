@@ -1,5 +1,5 @@
 // The answer report: fixed lines, the plain logo and one line per answer,
-// each ended by CR LF and followed by the runtime's I/O check.
+// each ended by CR LF.
 #include <string>
 
 #include "form/application.h"
@@ -72,23 +72,23 @@ const ReportLine kBody[] = {
     {"`----------------------------------------------------------------------------\xEF"},
 };
 
-void WriteLine(pc::rt::TextRec& file, std::string_view text) {
-  pc::rt::WriteLnText(file, text);
-  pc::rt::IOCheck();
-}
-
-void WriteLines(pc::rt::TextRec& file, const ReportLine* lines, std::size_t count) {
+void AddLines(std::string& out, const ReportLine* lines, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    std::string line = lines[i].text;
-    if (lines[i].answer) line += (Answers.*lines[i].answer).view();
-    WriteLine(file, line);
+    out += lines[i].text;
+    if (lines[i].answer) out += (Answers.*lines[i].answer).view();
+    out += "\r\n";
   }
 }
 
 }  // namespace
 
-void WriteReport(pc::rt::TextRec& file) {
-  WriteLines(file, kHead, std::size(kHead));
-  for (const char* logo_line : PlainLogo) WriteLine(file, logo_line);
-  WriteLines(file, kBody, std::size(kBody));
+std::string ReportText() {
+  std::string out;
+  AddLines(out, kHead, std::size(kHead));
+  for (const char* logo_line : PlainLogo) {
+    out += logo_line;
+    out += "\r\n";
+  }
+  AddLines(out, kBody, std::size(kBody));
+  return out;
 }

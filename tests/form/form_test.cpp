@@ -1,9 +1,11 @@
 // The application form run in-process with the sysop typing: the answer
 // file byte for byte, the form's layout on the local screen, the title
 // screen's choice, the drawings' sizes and the ends of the flow.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <array>
 #include <string>
 #include <vector>
@@ -139,6 +141,75 @@ TEST_F(FormTest, AnswersEndUpInTheReportByteForByte) {
     EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
     EXPECT_EQ(testing::PrintToString(Report()), testing::PrintToString(ExpectedReport(r.stored)));
   }
+}
+
+// Each call as the board makes it: a fresh door over the same directory.
+void NextCall() {
+  DoorStateReset();
+  Answers = ApplicationAnswers{};
+  pc::rt::ResetRuntime();
+  pc::rt::SetExitHook([](int level) { throw testing_vpc::Halted{level}; });
+  StartModules();
+}
+
+// The log keeps every complete report whole, in call order, and owner-only;
+// a later call that ends inside the form cuts the answer file but takes
+// nothing from the log.
+TEST_F(FormTest, EveryCompleteReportIsLoggedAndNoLaterCallLosesIt) {
+  mode_t old_mask = umask(022);
+  std::array<std::string, 17> first{}, second{};
+  first[0] = "KELDA";
+  second[0] = "ZORVANIA";
+  second[16] = "LAST";
+  const std::string blank2 = " \r\n \r\n";
+
+  TypeAnswers({"kelda", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""});
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+  EXPECT_EQ(Report(), ExpectedReport(first));
+  NextCall();
+  TypeAnswers({"zorvania", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "last"});
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+  auto log = ReadBytes("QUILLON.LOG");
+  EXPECT_EQ(testing::PrintToString(std::string(log.begin(), log.end())),
+            testing::PrintToString(ExpectedReport(first) + ExpectedReport(second)));
+
+  // The third caller stops typing at the first field: the inactivity
+  // timeout ends the call.
+  NextCall();
+  pc::InjectKeys("half");
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+  umask(old_mask);
+  EXPECT_EQ(Report(), blank2);
+  EXPECT_EQ(ReadBytes("QUILLON.LOG"), log);
+  for (const char* name : {"QUILLON.NFO", "QUILLON.LOG"}) {
+    struct stat st;
+    ASSERT_EQ(stat(Path(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
+// Permissions the sysop gave the answer file stay; another user's link at
+// its name is not followed, and what it points at stays as it was.
+TEST_F(FormTest, TheAnswerFileKeepsTheSysopsModeAndIgnoresAnotherUsersLink) {
+  WriteBytes("QUILLON.NFO", {'o', 'l', 'd'});
+  ASSERT_EQ(chmod(Path("QUILLON.NFO").c_str(), 0640), 0);
+  TypeAnswers(std::vector<std::string>(17, ""));
+  EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+  struct stat st;
+  ASSERT_EQ(stat(Path("QUILLON.NFO").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Report(), ExpectedReport({}));
+
+  WriteBytes("victim", {'k', 'e', 'e', 'p'});
+  std::filesystem::remove(Path("QUILLON.NFO"));
+  ASSERT_EQ(symlink(Path("victim").c_str(), Path("QUILLON.NFO").c_str()), 0);
+  uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  if (lchown(Path("QUILLON.NFO").c_str(), other, other) != 0) GTEST_SKIP() << "cannot give a link to another user";
+  NextCall();
+  TypeAnswers(std::vector<std::string>(17, ""));
+  HaltLevel([] { QuillonForm(); });
+  EXPECT_EQ(ReadBytes("victim"), (std::vector<pc::u8>{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("QUILLON.NFO")));
 }
 
 TEST_F(FormTest, EscLeavesAFieldEmptyAndTheFormGoesOn) {
