@@ -43,9 +43,16 @@ void Say(const std::string& line) {
   pc::rt::Halt(kUnusableFileLevel);
 }
 
+// A FIFO or device named as the drop file would never end (or never start);
+// only a plain file is read.
 bool ReadWhole(const std::string& path, std::string& text) {
   pc::u16 handle;
   if (pc::dos::Open(path, pc::dos::kAccessRead | pc::dos::kDenyNone, handle) != 0) return false;
+  pc::u16 info = 0;
+  if (pc::dos::IoctlDeviceInfo(handle, info) != 0 || (info & 0x80)) {
+    pc::dos::Close(handle);
+    Refuse("is not a regular file");
+  }
   char buf[4096];
   pc::u16 done = 0;
   bool ok = true;

@@ -3,6 +3,7 @@
 // left goes back into a DOOR.SYS and nowhere else, and a file the door
 // cannot use ends it with a message instead of a guess.
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -215,7 +216,10 @@ TEST_F(NamedDropFileTest, AFileTheDoorCannotUseEndsItNamingTheFile) {
        "line 2 (comm or socket handle): descriptor 900 is not open"},
       {"CALLINFO.BBS", "x\r\n", "CALLINFO.BBS", "not a drop file the door knows by its name"},
       {"DOOR.SYS", DoorSys(), "NOWHERE/DOOR.SYS", "cannot be read"},
+      {"DOOR.SYS", DoorSys(), "fifo/DOOR.SYS", "is not a regular file"},
   };
+  std::filesystem::create_directory(Path("fifo"));
+  ASSERT_EQ(mkfifo(Path("fifo/DOOR.SYS").c_str(), 0600), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
     pc::ShutdownMachine();
