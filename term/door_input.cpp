@@ -1,5 +1,5 @@
 // The input half of the door's terminal: the key wait loop, local and caller
-// keys, ANSI cursor-key decoding and the flushes.
+// keys, the caller's key sequences read by the clock, and the flushes.
 #include "comm/port.h"
 #include "comm/timer.h"
 #include "door/door_open.h"
@@ -7,8 +7,10 @@
 #include "door/monitor.h"
 #include "platform/cpu.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/memory.h"
 #include "sysop/hotkeys.h"
+#include "term/door_input_sequences.h"
 #include "term/door_io.h"
 
 namespace {
@@ -27,16 +29,69 @@ pc::u8 MapScanCode(pc::u8 s) {
   return s;
 }
 
-// The final byte of a caller's ESC "[" sequence, upper-cased.
-pc::u8 CursorKeyOf(pc::u8 final_byte) {
-  switch (final_byte) {
-    case 'A': return kKeyUp;
-    case 'B': return kKeyDown;
-    case 'C': return kKeyRight;
-    case 'D': return kKeyLeft;
-    case 'H': return kKeyHome;
-    case 'K': return kKeyEnd;
-    default: return 0;
+// How long the rest of a caller's sequence may take after the ESC, and
+// after each further byte: a terminal sends a key's bytes together, a
+// serial line about 1 ms apart, a slow link a few tens of ms; a person who
+// presses ESC alone does not notice the wait. Timed on the machine's clock,
+// not by counting polls, so a fast machine does not shorten it.
+constexpr pc::LocalMicros kSequenceGapMicros = 100000;
+
+bool g_extended = false;  // the key last read is an extended key
+bool g_after_cr = false;  // the caller's last byte was CR
+
+// The caller's next byte if it comes within the gap. The line and the
+// monitor are watched meanwhile; local keys wait for the next read.
+bool NextCallerByte(pc::u8& b) {
+  pc::Machine& m = pc::Pc();
+  const pc::LocalMicros until = m.clock().Now() + kSequenceGapMicros;
+  for (;;) {
+    if (DoorNoCarrier()) DoorCarrierLost();
+    if (PortCharReady(DoorState.PortHandle)) {
+      ReadCallerByte(b);
+      return true;
+    }
+    if (m.clock().Now() >= until) return false;
+    m.IdleUntil(until);
+    DoorMonitorChecks();
+  }
+}
+
+// A caller's byte that is not part of a sequence. A line-mode client ends
+// a line with LF alone, or with CR LF whose LF the field after it ignores.
+pc::u8 PlainCallerKey(pc::u8 b) {
+  const bool after_cr = g_after_cr;
+  g_after_cr = b == kKeyEnter;
+  if (b == 0x7F) return kKeyBackspace;  // most terminals' Backspace
+  if (b == '\n' && !after_cr) return kKeyEnter;
+  return b;
+}
+
+struct CallerKey {
+  pc::u8 code = 0;  // 0: nothing (a sequence dropped whole)
+  bool decoded = false;
+};
+
+// The key that begins with the caller's byte `b`, reading the rest of its
+// sequence when it is ESC.
+CallerKey TakeCallerKey(pc::u8 b) {
+  CallerSequence seq;
+  for (;;) {
+    if (b != kKeyEsc) return {PlainCallerKey(b), false};
+    g_after_cr = false;
+    seq.Begin();
+    for (;;) {
+      pc::u8 next = 0;
+      if (!NextCallerByte(next)) {
+        if (seq.JustEsc()) return {kKeyEsc, false};
+        return {};
+      }
+      CallerSequence::Step step = seq.Feed(next);
+      if (step == CallerSequence::Step::kMore) continue;
+      if (step == CallerSequence::Step::kKey) return {seq.key(), true};
+      if (step == CallerSequence::Step::kDropped) return {};
+      b = next;  // a key of its own: the sequence before it is dropped
+      break;
+    }
   }
 }
 
@@ -56,11 +111,20 @@ bool DoorKeyPressed() {
 
 pc::u8 LocalReadKey() {
   pc::KeyStroke k = pc::BiosReadKey();
+  g_extended = k.ch == 0;
   if (k.ch != 0) return k.ch;
   return MapScanCode(k.scan);
 }
 
+bool DoorKeyWasExtended() { return g_extended; }
+
+void DoorInputReset() {
+  g_extended = false;
+  g_after_cr = false;
+}
+
 void ReadCallerByte(pc::u8& key) {
+  g_extended = false;
   while (!PortTxReady(DoorState.PortHandle)) DoorIdle();
   PortGetChar(DoorState.PortHandle, key);
   if (PortError != 0) PortFlushIn(DoorState.PortHandle);
@@ -105,28 +169,19 @@ void DiscardLocalTypeAhead() {
 }
 
 pc::u8 DoorReadKey() {
-  pc::u8 key = DoorWaitKey();
-  if (!DoorState.KeyFromCaller) {
-    DiscardLocalTypeAhead();
-    return key;
-  }
-  if (key == kKeyEsc) {
-    // Counts polls, not time: what the original did on any machine.
-    int counter = 2000;
-    bool waiting = false;
-    while (counter > 1 && !(waiting = DoorKeyPressed())) --counter;
-    if (waiting) {
-      key = DoorWaitKey();
-      if (key == '[') {
-        key = DoorWaitKey();
-        if (key >= 'a' && key <= 'z') key = pc::u8(key - 32);
-        pc::u8 cursor = CursorKeyOf(key);
-        if (cursor != 0) return cursor;
-      }
+  for (;;) {
+    pc::u8 key = DoorWaitKey();
+    if (!DoorState.KeyFromCaller) {
+      DiscardLocalTypeAhead();
+      return key;
     }
+    CallerKey k = TakeCallerKey(key);
+    if (k.code == 0) continue;
+    g_extended = k.decoded;
+    // After a decoded key the local type-ahead stays, as it always has.
+    if (!k.decoded) DiscardLocalTypeAhead();
+    return k.code;
   }
-  DiscardLocalTypeAhead();
-  return key;
 }
 
 void DoorFlushInput() {

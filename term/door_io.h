@@ -8,7 +8,7 @@
 #include "platform/types.h"
 
 // Key codes the kit acts on. Local extended keys are their scan code plus
-// 80h; the caller's ANSI cursor sequences map onto the same codes.
+// 80h; the caller's cursor and editing sequences map onto the same codes.
 enum : pc::u8 {
   kKeyBackspace = 0x08,
   kKeyEnter = 0x0D,
@@ -62,7 +62,17 @@ bool DoorNoCarrier();
 bool DoorKeyPressed();
 pc::u8 LocalReadKey();
 pc::u8 DoorWaitKey();
+// The caller's keys decoded: cursor and editing sequences (Home, End, Ins,
+// Del as the VT-type and ANSI-BBS terminals send them) become the local
+// keys' codes and any other sequence is dropped whole, however its bytes
+// were spaced, if no more than about 100 ms apart; DEL (7Fh) is Backspace
+// and an LF that does not follow a CR is Enter.
 pc::u8 DoorReadKey();
+// Whether the key last read is an extended key (a local key without a
+// character, or a caller's decoded sequence) rather than a character: a
+// caller's CP437 character and a local key may share a code (a box corner and
+// PgUp are both C9h).
+bool DoorKeyWasExtended();
 void ReadCallerByte(pc::u8& key);
 // Moves the BIOS keyboard buffer's head to its tail with interrupts off.
 void DiscardLocalTypeAhead();
@@ -77,6 +87,9 @@ void DoorInputField(pc::String& text, pc::u8 max_length, pc::u8 start_empty, pc:
                     pc::u8 fill);
 
 // ---- test hook ------------------------------------------------------------------
+
+// Forgets what the caller's last byte was (a fresh session).
+void DoorInputReset();
 
 // Sees every text LocalEcho hands to the local screen, after quiet-mode
 // processing. Nil by default.

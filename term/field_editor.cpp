@@ -22,15 +22,22 @@ void PrintChar(pc::u8 ch) {
   DoorPrintPlain(std::string_view(&c, 1));
 }
 
-bool IsControlKey(pc::u8 key) {
+// The keys the editor acts on (Up and Down among them, doing nothing) are
+// extended keys; any other extended key (PgUp, F11, an Alt key the sysop
+// keys left alone) is no part of an answer and is ignored. Of the rest,
+// the codes below 20h are control keys and everything else is a character,
+// the caller's CP437 box and block characters included.
+bool IsEditingKey(pc::u8 key) {
   switch (key) {
     case kKeyHome: case kKeyUp: case kKeyLeft: case kKeyRight:
     case kKeyEnd: case kKeyDown: case kKeyDel:
       return true;
     default:
-      return key < 0x20;
+      return false;
   }
 }
+
+bool IsControlKey(pc::u8 key, bool extended) { return extended || key < 0x20; }
 
 }  // namespace
 
@@ -56,9 +63,13 @@ void DoorInputField(pc::String& text, pc::u8 max_length, pc::u8 start_empty, pc:
   }
 
   pc::u8 key;
-  while ((key = DoorReadKey()) != kKeyEnter && key != kKeyEsc) {
+  for (;;) {
+    key = DoorReadKey();
+    const bool extended = DoorKeyWasExtended();
+    if (extended && !IsEditingKey(key)) continue;
+    if (!extended && (key == kKeyEnter || key == kKeyEsc)) break;
     const int len = int(buffer.size());
-    if (!IsControlKey(key)) {
+    if (!IsControlKey(key, extended)) {
       if (upper_case && key >= 'a' && key <= 'z') key = pc::u8(key - 32);
       if (len < max) {
         if (pos == len) buffer += char(key);

@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "sysop/hotkeys.h"
 #include "term/door_io_fixture.h"
 
 namespace {
@@ -218,83 +219,151 @@ TEST_F(DoorIoTest, LocalKeyDiscardsTheTypeAhead) {
   EXPECT_TRUE(pc::InterruptsEnabled());
 }
 
-TEST_F(DoorIoTest, CallerCursorSequencesAreDecoded) {
-  struct Case {
-    std::string typed;
-    pc::u8 key;
-    std::size_t left;  // bytes still waiting afterwards
-  };
-  const Case cases[] = {
-      {"\x1b[A", kKeyUp, 0},     {"\x1b[B", kKeyDown, 0},  {"\x1b[C", kKeyRight, 0},
-      {"\x1b[D", kKeyLeft, 0},   {"\x1b[H", kKeyHome, 0},  {"\x1b[K", kKeyEnd, 0},
-      {"\x1b[a", kKeyUp, 0},     {"\x1b[h", kKeyHome, 0},  // upper-cased first
-      {"\x1b[Z", 'Z', 0},        {"\x1b[7~", '7', 1},      // ESC and "[" dropped
-      {"\x1bx", 'x', 0},         {"\x1b\x1b", 0x1B, 0},    // ESC dropped
-      {"\x1b", kKeyEsc, 0},      {"q", 'q', 0},            {"\x1b[Ax", kKeyUp, 1},
+// A caller's key as DoorReadKey gives it: the code, whether it is an
+// extended key, and how many of his bytes are left for the next read.
+struct CallerKeyCase {
+  std::string typed;
+  pc::u8 key;
+  bool extended;
+  std::size_t left;
+};
+
+TEST_F(DoorIoTest, CallerKeysAndSequencesAreDecoded) {
+  const CallerKeyCase cases[] = {
+      // The cursor keys, ANSI-BBS Home and End, either case.
+      {"\x1b[A", kKeyUp, true, 0},     {"\x1b[B", kKeyDown, true, 0},   {"\x1b[C", kKeyRight, true, 0},
+      {"\x1b[D", kKeyLeft, true, 0},   {"\x1b[H", kKeyHome, true, 0},   {"\x1b[K", kKeyEnd, true, 0},
+      {"\x1b[a", kKeyUp, true, 0},     {"\x1b[h", kKeyHome, true, 0},
+      // The VT-type editing block and the application-mode keys.
+      {"\x1b[1~", kKeyHome, true, 0},  {"\x1b[2~", kKeyIns, true, 0},   {"\x1b[3~", kKeyDel, true, 0},
+      {"\x1b[4~", kKeyEnd, true, 0},   {"\x1b[F", kKeyEnd, true, 0},    {"\x1bOH", kKeyHome, true, 0},
+      {"\x1bOF", kKeyEnd, true, 0},    {"\x1bOD", kKeyLeft, true, 0},   {"\x1bOA", kKeyUp, true, 0},
+      // Any other complete sequence is dropped whole; the next key counts.
+      {"\x1b[Zq", 'q', false, 0},      {"\x1b[7~q", 'q', false, 0},     {"\x1b[5~q", 'q', false, 0},
+      {"\x1b[23~q", 'q', false, 0},    {"\x1b[1;5Dq", 'q', false, 0},   {"\x1b[?1;2cq", 'q', false, 0},
+      {"\x1b[3;2~q", 'q', false, 0},   {"\x1b[ @q", 'q', false, 0},     {"\x1bOPq", 'q', false, 0},
+      {"\x1bO5Sq", 'q', false, 0},     {"\x1b[123456789012~q", 'q', false, 0},
+      // A byte that cannot be part of a sequence ends it and is a key.
+      {"\x1b[\r", kKeyEnter, false, 0}, {"\x1b[1\x7f", kKeyBackspace, false, 0},
+      {"\x1b[\x1b[D", kKeyLeft, true, 0}, {"\x1bO\xc9", 0xC9, false, 0},
+      // ESC and one byte: the byte; ESC ESC is one ESC that waits afresh.
+      {"\x1bx", 'x', false, 0},        {"\x1b\x1b", kKeyEsc, false, 0}, {"\x1b\x1b[C", kKeyRight, true, 0},
+      {"\x1b", kKeyEsc, false, 0},     {"\x1b[Ax", kKeyUp, true, 1},
+      // Plain bytes: DEL is Backspace, a lone LF is Enter; 8-bit codes
+      // are characters even where they match an extended key's code.
+      {"q", 'q', false, 0},            {"\x7f", kKeyBackspace, false, 0}, {"\n", kKeyEnter, false, 0},
+      {"\xc8", 0xC8, false, 0},        {"\xc9", 0xC9, false, 0},        {"\x08", kKeyBackspace, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.typed));
     GoRemote(c.typed);
+    DoorInputReset();
     EXPECT_EQ(DoorReadKey(), c.key);
+    EXPECT_EQ(DoorKeyWasExtended(), c.extended);
     EXPECT_EQ(DoorState.KeyFromCaller, 1);
     EXPECT_EQ(caller.typed.size(), c.left);
   }
 }
 
-// The wait after a caller's ESC counts polls: 1999 of them. The next byte
-// shows up on the caller's side at poll `arrives` of the port's receive test
-// (poll 1 took the ESC).
-int receive_polls = 0;
-int arrives_at = 0;
+// The LF of a CR LF belongs to the CR; each LF alone is an Enter.
+TEST_F(DoorIoTest, OnlyALoneLineFeedIsEnter) {
+  GoRemote("a\r\nb\n\nc\r\r\n");
+  DoorInputReset();
+  std::string keys;
+  while (!caller.typed.empty()) keys += char(DoorReadKey());
+  EXPECT_EQ(testing::PrintToString(keys), testing::PrintToString(std::string("a\r\nb\r\rc\r\r\n")));
+}
 
-TEST_F(DoorIoTest, EscWaitsExactly1999PollsForTheNextByte) {
-  struct Case {
-    int arrives;
-    pc::u8 key;
-  };
-  const Case cases[] = {
-      {3, 'x'},         // at once
-      {2000, 'x'},      // on the last poll
-      {2001, kKeyEsc},  // one poll too late: a lone ESC
+// A caller's sequence whose bytes come apart: a gap the terminal or the
+// line makes (up to about 100 ms) keeps it one key; a longer one makes the
+// ESC a key of its own. The rest arrives `gap_ms` after the ESC was taken
+// (or, for the later bytes, after the byte before them).
+struct SplitCase {
+  std::vector<std::string> parts;  // the first at once, each further one after the gap
+  int gap_ms;
+  std::vector<pc::u8> keys;        // what DoorReadKey gives, in order
+};
+
+std::vector<std::string> split_parts;
+std::size_t split_next = 0;
+pc::LocalMicros split_due = 0;
+int split_gap_us = 0;
+
+TEST_F(DoorIoTest, SequenceSplitInTimeIsStillOneKey) {
+  const SplitCase cases[] = {
+      {{"\x1b", "[D"}, 30, {kKeyLeft}},
+      {{"\x1b", "[", "D"}, 30, {kKeyLeft}},
+      {{"\x1b", "[", "3", "~"}, 1, {kKeyDel}},      // a serial line's byte times
+      {{"\x1b", "[", "3", "~"}, 90, {kKeyDel}},
+      {{"\x1b", "[D"}, 110, {kKeyEsc, '[', 'D'}},    // just too late
+      {{"\x1b[", "1", "~"}, 60, {kKeyHome}},
+      {{"\x1b", "[5", "~", "q"}, 60, {'q'}},         // dropped whole however slow
+      {{"\x1b", "x"}, 30, {'x'}},
+      {{"\x1b", "[D"}, 400, {kKeyEsc, '[', 'D'}},    // a lone ESC after all
+      {{"\x1b[", "D", "q"}, 400, {'D', 'q'}},        // an unfinished sequence is dropped
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arrives);
-    GoRemote("\x1b");
-    receive_polls = 0;
-    arrives_at = c.arrives;
+    SCOPED_TRACE(testing::PrintToString(c.parts) + " " + std::to_string(c.gap_ms) + " ms");
+    GoRemote(c.parts[0]);
+    DoorInputReset();
+    split_parts = c.parts;
+    split_next = 1;
+    split_gap_us = c.gap_ms * 1000;
+    split_due = 0;
+    // The next part shows up once the gap has passed since the port went
+    // dry; the clock starts when the door has taken everything before it.
     Driver.PortCharReady = [](PortRecord*) {
-      if (++receive_polls == arrives_at) Type("x");
+      const pc::LocalMicros now = pc::Pc().clock().Now();
+      if (caller.typed.empty() && split_next < split_parts.size()) {
+        if (split_due == 0) split_due = now + split_gap_us;
+        if (now >= split_due) {
+          Type(split_parts[split_next++]);
+          split_due = 0;
+        }
+      }
       return !caller.typed.empty();
     };
-    EXPECT_EQ(DoorReadKey(), c.key);
-    EXPECT_EQ(receive_polls, c.key == kKeyEsc ? 2000 : c.arrives + 1);
+    for (pc::u8 want : c.keys) EXPECT_EQ(DoorReadKey(), want);
+    EXPECT_EQ(split_next, c.parts.size()) << "every part was taken";
+    EXPECT_TRUE(caller.typed.empty());
   }
 }
 
+// A lone ESC waits 100 ms for more, and not much longer: the wait is the
+// clock's, however fast or slow the polls.
+TEST_F(DoorIoTest, LoneEscWaitsAboutATenthOfASecond) {
+  GoRemote("\x1b");
+  const pc::LocalMicros start = clock().Now();
+  EXPECT_EQ(DoorReadKey(), kKeyEsc);
+  const pc::LocalMicros waited = clock().Now() - start;
+  EXPECT_GE(waited, 100000);
+  EXPECT_LE(waited, 100000 + 2 * 55000) << "the gap and the key wait's time slice, no more";
+}
+
 // A local key that comes in while a caller's key is taken is dropped with
-// the rest of the type-ahead, unless the caller's key was a cursor sequence.
+// the rest of the type-ahead, unless the caller's key was a decoded one.
 int idle_calls = 0;
 int local_key_at = 0;
 
-TEST_F(DoorIoTest, CallerKeyDiscardsLocalTypeAheadExceptAfterACursorKey) {
+TEST_F(DoorIoTest, CallerKeyDiscardsLocalTypeAheadExceptAfterADecodedKey) {
   struct Case {
     std::string typed;
-    int key_at_idle;  // the time-slice release during which the local key comes
     pc::u8 key;
     bool local_kept;
   };
   const Case cases[] = {
-      {"q", 1, 'q', false},
-      {"\x1bx", 2, 'x', false},
-      {"\x1b[Z", 3, 'Z', false},
-      {"\x1b[A", 3, kKeyUp, true},
-      {"\x1b[k", 3, kKeyEnd, true},
+      {"q", 'q', false},
+      {"\x1bx", 'x', false},
+      {"\x1b[A", kKeyUp, true},
+      {"\x1b[k", kKeyEnd, true},
+      {"\x1b[3~", kKeyDel, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.typed));
     GoRemote(c.typed);
     idle_calls = 0;
-    local_key_at = c.key_at_idle;
+    // In the time-slice release after the caller's first byte was taken.
+    local_key_at = 1;
     pc::SetIntVec(0x15, pc::RegisterFarHandler("test int 15h", [](pc::Registers&) {
       if (++idle_calls == local_key_at) pc::BiosKeyPut({'L', 0x26, 0});
     }));

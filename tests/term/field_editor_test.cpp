@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "term/door_io_fixture.h"
 
 namespace {
@@ -19,7 +20,8 @@ std::string L(int n) {  // the cursor n cells left
 }
 std::string Cells(char c, int n) { return std::string(std::size_t(n), c); }
 const std::string kEnd = "\r\n";
-const std::string kHome = "\xC7", kLeft = "\xCB", kRight = "\xCD", kEndKey = "\xCF", kDel = "\xD3";
+// The keys as an ANSI-BBS caller's terminal sends them.
+const std::string kHome = "\x1b[H", kLeft = "\x1b[D", kRight = "\x1b[C", kEndKey = "\x1b[K", kDel = "\x1b[3~";
 
 struct EditCase {
   const char* name;
@@ -87,10 +89,27 @@ TEST_F(DoorIoTest, FieldEditorKeysByTheByte) {
        Cells('.', 3) + L(3) + "ABC" + kEnd, "ABC", 0},
       {"full field overwrites inside", "", 3, 1, 1, "abc" + kHome + "x\r",
        Cells('.', 3) + L(3) + "ABC" + L(3) + "X" + "BC" + kEnd, "XBC", 0},
-      {"control keys and cursor up/down ignored", "", 4, 1, 1, "\t\x01\xC8\xD0" "a\r",
+      {"control keys and cursor up/down ignored", "", 4, 1, 1, "\t\x01\x1b[A\x1b[B" "a\r",
        Cells('.', 4) + L(4) + "A" + Cells(' ', 3) + kEnd, "A", 0},
-      {"codes above 7Fh are characters", "", 4, 1, 1, "\xC9\x7F\xFA\r",
-       Cells('.', 4) + L(4) + "\xC9" + "\x7F" + "\xFA" + Cells(' ', 1) + kEnd, "\xC9\x7F\xFA", 0},
+      {"codes above 7Fh are characters, those of extended keys too", "", 4, 1, 1, "\xC9\xC8\xCD\xFA\r",
+       Cells('.', 4) + L(4) + "\xC9\xC8\xCD\xFA" + kEnd, "\xC9\xC8\xCD\xFA", 0},
+      // What today's terminals send for the editing keys.
+      {"DEL is Backspace", "", 5, 1, 1, "abc\x7f" "d\r",
+       Cells('.', 5) + L(5) + "ABC" + "\x1b[1D.\x1b[1D" + "D" + Cells(' ', 2) + kEnd, "ABD", 0},
+      {"VT Delete at the end deletes nothing", "", 5, 1, 1, "ab\x1b[3~\r",
+       Cells('.', 5) + L(5) + "AB" + L(1) + "B" + "." + L(1) + Cells(' ', 3) + kEnd, "AB", 0},
+      {"VT Home and End", "", 10, 1, 1, "abcd\x1b[1~x\x1b[4~y\r",
+       Cells('.', 10) + L(10) + "ABCD" + L(4) + "X" + "BCD" + "Y" + Cells(' ', 5) + kEnd, "XBCDY", 0},
+      {"application-mode Home and End", "", 5, 1, 1, "abc\x1bOHx\x1bOFy\r",
+       Cells('.', 5) + L(5) + "ABC" + L(3) + "X" + "BC" + "Y" + Cells(' ', 1) + kEnd, "XBCY", 0},
+      {"ESC [F is End", "", 5, 1, 1, "ab" + kLeft + "\x1b[Fc\r",
+       Cells('.', 5) + L(5) + "AB" + L(1) + "B" + "C" + Cells(' ', 2) + kEnd, "ABC", 0},
+      {"Insert changes nothing (the field overwrites)", "", 5, 1, 1, "ab\x1b[2~c\r",
+       Cells('.', 5) + L(5) + "AB" + "C" + Cells(' ', 2) + kEnd, "ABC", 0},
+      {"other sequences leave no trace", "", 5, 1, 1, "a\x1b[5~\x1b[6~\x1b[23~\x1bOP\x1b[1;5C\x1b[?1;2c" "b\r",
+       Cells('.', 5) + L(5) + "A" + "B" + Cells(' ', 3) + kEnd, "AB", 0},
+      {"a lone LF is Enter", "", 5, 1, 1, "ab\n",
+       Cells('.', 5) + L(5) + "AB" + Cells(' ', 3) + kEnd, "AB", 0},
       {"value longer than the field is cut", "ABCDEFG", 3, 0, 1, "\x1b",
        "ABC" + L(3) + "ABC" + kEnd, "ABC", 1},
       {"a zero-length field counts as one cell", "", 0, 1, 1, "ab\r",
@@ -99,6 +118,7 @@ TEST_F(DoorIoTest, FieldEditorKeysByTheByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GoRemote(c.keys);
+    DoorInputReset();
     caller.received.clear();
     pc::String value(c.start);
     DoorInputField(value, pc::u8(c.max), c.start_empty, c.upper, '.');
@@ -137,6 +157,42 @@ TEST_F(DoorIoTest, TypedCodesAndMacrosAreRedrawnAsTyped) {
     EXPECT_EQ(value.str(), kept);
     TakeEcho();
   }
+}
+
+// Line-mode clients end each line with CR LF or with LF alone: every
+// answer lands in its own field.
+TEST_F(DoorIoTest, EachLineEndsItsField) {
+  for (const std::string end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    GoRemote("kelda" + end + "k. elda" + end + "main" + end);
+    DoorInputReset();
+    std::vector<std::string> got;
+    for (int field = 0; field < 3; ++field) {
+      pc::String value;
+      DoorInputField(value, 10, 1, 1, '.');
+      got.push_back(value.str());
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"KELDA", "K. ELDA", "MAIN"}));
+    TakeEcho();
+  }
+}
+
+// The sysop's extended keys that are not the editor's own (PgUp, F11,
+// Alt-letters, Shift-Tab, even Alt-] whose code is ESC's) are ignored;
+// his editing keys work and a character typed by its code is stored.
+TEST_F(DoorIoTest, LocalKeysOtherThanEditingKeysStayOutOfTheAnswer) {
+  DoorState.SysopKeysOff = 1;
+  const pc::KeyStroke keys[] = {
+      {'a', 0x1E, 0},  {0, 0x49, 0} /* PgUp */, {0, 0x85, 0} /* F11 */, {0, 0x2C, 0} /* Alt-Z */,
+      {0, 0x2D, 0} /* Alt-X */, {0, 0x0F, 0} /* Shift-Tab */, {0, 0x1B, 0} /* Alt-] */,
+      {0, 0x51, 0} /* PgDn */, {0, 0x4B, 0} /* Left */, {'b', 0x30, 0}, {0xC9, 0, 0}, {0x0D, 0x1C, 0},
+  };
+  for (const pc::KeyStroke& k : keys) pc::InjectKeyStroke(k);
+  pc::String value;
+  DoorInputField(value, 6, 1, 1, '.');
+  EXPECT_EQ(value.str(), "B\xC9");
+  EXPECT_EQ(DoorState.InputAborted, 0);
+  EXPECT_EQ(TakeEcho(), "......" + L(6) + "A" + L(1) + "B" + "\xC9" + Cells(' ', 4) + kEnd);
 }
 
 TEST_F(DoorIoTest, FieldEditorEchoesLocallyWhatItSends) {
