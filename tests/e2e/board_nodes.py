@@ -162,6 +162,33 @@ def no_handle():
             board.finish()
 
 
+def slow_caller_holds_nobody_up():
+    """One caller sits at the prompt with half a handle typed (and has shut
+    his reading window); another gets his node, fills the form and is
+    reported meanwhile; the first then goes on as if nothing happened."""
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=2)
+        try:
+            slow = C.Caller(board.port, rcvbuf=1024)
+            slow.wait_for(b"Your handle: ")
+            slow.type("slo")
+            slow.wait_for(b"slo")
+            slow.stop_reading()
+            quick = board.call("quick")
+            C.fill_form(quick, C.ANSWERS)
+            check(quick.wait_closed(30), "slow caller: the quick one was not disconnected")
+            quick.close()
+            (call,) = calls(board.wait_log(1))
+            check(call[1] == "quick" and call[5] != "-", f"slow caller: {call}")
+            slow.resume_reading()
+            slow.type("w\r")
+            slow.wait_for(C.field_start(0))
+            slow.close()
+            check(calls(board.wait_log(2))[1][:3] == ("0", "slow", "level 99"), f"slow caller: log {board.log()}")
+        finally:
+            board.finish()
+
+
 def sigterm_with_calls():
     with tempfile.TemporaryDirectory() as work:
         board = B.Board(work, nodes=2)
@@ -183,6 +210,6 @@ def sigterm_with_calls():
             board.finish()
 
 
-for case in (ten_at_once, crashing_door, pasted_handle, no_handle, sigterm_with_calls):
+for case in (ten_at_once, crashing_door, pasted_handle, no_handle, slow_caller_holds_nobody_up, sigterm_with_calls):
     C.run_case(case, failures)
 C.report(failures)

@@ -48,6 +48,7 @@ struct Caller {
   std::string handle;
   std::string out;  // bytes waiting for the socket
   Millis deadline = 0;
+  bool line_done = false;  // kLineEnd: the handle line is all taken
   bool sent_fin = false;
   int node = -1;  // 0..N-1 once given one
 };

@@ -30,6 +30,8 @@ namespace {
 constexpr Millis kDoorEndMillis = 30000;
 // After Enter, how long the LF of a CR LF may take to arrive.
 constexpr Millis kLineEndMillis = 250;
+// How long the board's last bytes before the door may take to leave.
+constexpr Millis kHandOverMillis = 10000;
 
 std::string Duration(Millis ms) {
   long s = long(ms / 1000);
@@ -238,10 +240,22 @@ class Board {
         return;
       }
       case Caller::Phase::kLineEnd: {
-        Read r = ReadLineEnd(c);
-        if (r == Read::kGone) return Drop(c);
+        if (!c.line_done) {
+          Read r = ReadLineEnd(c);
+          if (r == Read::kGone) return Drop(c);
+          if (r == Read::kLine || now >= c.deadline) {
+            c.line_done = true;
+            c.deadline = now + kHandOverMillis;
+          }
+        }
         if (!Flush(c)) return Drop(c);
-        if (r == Read::kLine || now >= c.deadline) StartCall(c, now);
+        // Our own bytes go out before the door's.
+        if (c.line_done && c.out.empty()) return StartCall(c, now);
+        if (c.line_done && now >= c.deadline) {
+          LogLine(o_, Timestamp(std::time(nullptr)) + " node " + std::to_string(c.node) + " handle " +
+                          Quoted(c.handle) + " caller took nothing from the board; disconnected");
+          return Drop(c);
+        }
         return;
       }
       case Caller::Phase::kClosing:
@@ -253,14 +267,6 @@ class Board {
   }
 
   void StartCall(Caller& c, Millis now) {
-    // Our own bytes go out before the door's.
-    for (Millis until = now + 2000; !c.out.empty() && NowMillis() < until;) {
-      if (!Flush(c)) return Drop(c);
-      if (!c.out.empty()) {
-        pollfd p{c.fd, POLLOUT, 0};
-        poll(&p, 1, 50);
-      }
-    }
     Node& n = NodeOf(c);
     std::string error;
     n.start = std::time(nullptr);
