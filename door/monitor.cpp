@@ -47,12 +47,15 @@ void DoorMonitorChecks() {
     WarnAbove(msg.view());
   }
 
-  if (DoorState.TimeCheckOn) {
+  // Without a caller's record there is no limit to watch. The time left
+  // can jump past a value (the sysop's keys, a file shown, the DOS shell),
+  // so the tests are thresholds.
+  if (DoorState.TimeCheckOn && DoorState.DropFileLoaded) {
     pc::i16 left = TimeLeft();
-    if (left == 2 && !DoorState.TimeWarned) {
+    if (left <= 2 && left > 0 && !DoorState.TimeWarned) {
       DoorState.TimeWarned = 1;
       WarnAbove("Warning: Less then 2 minutes remaining for this call.");
-    } else if (left == 0) {
+    } else if (left <= 0) {
       DoorSetColors(7, 0);
       DoorNewLine();
       DoorPrint("Your time limit has expired, please call back tomorrow.");

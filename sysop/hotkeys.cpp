@@ -24,9 +24,9 @@ constexpr int kMaxLevel = 255;
 constexpr int kMaxMinutes = 999;
 
 // The boxes of bar page 2 that the level and time keys redraw in place.
-void RedrawPage2Box(pc::u8 row, pc::i32 value) {
+void RedrawPage2Box(pc::u8 row, const pc::String& text) {
   if (!DoorState.BarShown || DoorState.BarPage != 2) return;
-  StatusBarField(DoorState.BarHighlightColor, DoorState.BarBackColor, 7, row, NumToStr(value, 3));
+  StatusBarField(DoorState.BarHighlightColor, DoorState.BarBackColor, 7, row, text);
 }
 
 void RedrawFlagMark(pc::u8 page, pc::u8 column, pc::u8 row, pc::u8 color, bool set) {
@@ -39,7 +39,7 @@ void RedrawFlagMark(pc::u8 page, pc::u8 column, pc::u8 row, pc::u8 color, bool s
 
 void SetLevel(int level) {
   UserRecord.SetNum(user::SecLevel, level);
-  RedrawPage2Box(1, pc::i32(UserRecord.Num(user::SecLevel)));
+  RedrawPage2Box(1, NumToStr(pc::i32(UserRecord.Num(user::SecLevel)), 3));
   SysopBeep();
 }
 
@@ -56,7 +56,7 @@ void LevelDown(pc::u8&) {
 
 void SetLimit(int limit) {
   DoorState.TimeLimit = pc::i16(limit);
-  RedrawPage2Box(2, TimeLeft());
+  RedrawPage2Box(2, MinutesBoxText());
   SysopBeep();
 }
 

@@ -31,6 +31,16 @@ PageLines Join(std::initializer_list<std::string_view> a, std::initializer_list<
   return p;
 }
 
+}  // namespace
+
+pc::String MinutesBoxText() {
+  constexpr pc::i32 kLowest = -99, kHighest = 999;
+  pc::i32 left = TimeLeft();
+  return NumToStr(left < kLowest ? kLowest : left > kHighest ? kHighest : left, 3);
+}
+
+namespace {
+
 PageLines IdentityPage() {
   return Join({" User [^", Padded(user::UserName, 30), "^][^", Padded(user::Location, 30), "^]  Vip [ ]"},
               {" Comment [^", Padded(user::Comment, 45), "^]  Help F5-F8   Chat [ ]"});
@@ -40,7 +50,7 @@ PageLines CountersPage() {
   return Join({" LvL [^", Num(user::SecLevel, 3), "^] UL(#/Mb) [^", Num(user::Uploads, 5), "^/^",
                Megabytes(user::UploadBytes), "^] Posted  [^", Num(user::MsgsPosted, 5), "^] Calls [^",
                Num(user::Calls, 5), "^]"},
-              {" Min [^", NumToStr(TimeLeft(), 3), "^] DL(#/Mb) [^", Num(user::Downloads, 5), "^/^",
+              {" Min [^", MinutesBoxText(), "^] DL(#/Mb) [^", Num(user::Downloads, 5), "^/^",
                Megabytes(user::DownloadBytes), "^] Recived [^", Num(user::MsgsReceived, 5),
                "^] Kill User [ ]"});
 }

@@ -92,6 +92,47 @@ TEST_F(MonitorTest, NoTimeCheckMeansNoWarningAndNoExpiry) {
   EXPECT_EQ(Count("Inactivity occured"), 1u);
 }
 
+// The time left may pass 2 and 0 without resting on them: the sysop takes
+// five minutes, or the door was busy elsewhere (a file shown, the DOS
+// shell). The warning still comes once and the call still ends, at once.
+// Without a caller's record there is no limit at all, midnight included.
+TEST_F(MonitorTest, TheLimitHoldsWhenTheTimeLeftSkipsAValue) {
+  struct {
+    const char* what;
+    bool record;
+    pc::LocalTime start;
+    int limit, used, limit_change;
+    int warnings;
+    bool expires;
+    double within_seconds;  // of the wait's start
+  } cases[] = {
+      {"Shift-Left with 2 left", true, {1996, 3, 7, 13, 5, 0, 0, 4}, 60, 58, -5, 0, true, 60},
+      {"3 left, then 4 minutes elsewhere", true, {1996, 3, 7, 13, 5, 0, 0, 4}, 60, 57 + 4, 0, 0, true, 60},
+      {"from 5 straight to 1 left", true, {1996, 3, 7, 13, 5, 0, 0, 4}, 60, 59, 0, 1, true, 120},
+      {"the sysop's limit below the time used", true, {1996, 3, 7, 13, 5, 0, 0, 4}, 60, 20, -50, 0, true, 60},
+      {"a local run across midnight", false, {1996, 3, 7, 23, 59, 30, 0, 4}, 0, 0, 0, 0, false, 181},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorStateReset();
+    DoorState.CarrierCheck = 0;
+    DoorState.AnsiOn = 1;
+    DoorState.InactivityWarnAt = 60000;
+    DoorState.InactivityLimit = c.record ? 60000 : 180;
+    g_out.clear();
+    clock().Set(c.start);
+    if (c.record) CallerWith(c.limit);
+    clock().AdvanceSeconds(c.used * 60.0);
+    DoorState.TimeLimit = pc::i16(DoorState.TimeLimit + c.limit_change);
+    pc::LocalMicros wait_start = clock().Now();
+    EXPECT_EQ(HaltLevel([] { DoorWaitKey(); }), 0);
+    EXPECT_LE(double(clock().Now() - wait_start) / 1e6, c.within_seconds);
+    EXPECT_EQ(Count("Warning: Less then 2 minutes"), std::size_t(c.warnings)) << g_out;
+    EXPECT_EQ(Count("Your time limit has expired"), c.expires ? 1u : 0u) << g_out;
+    EXPECT_EQ(Count("Inactivity occured"), c.expires ? 0u : 1u) << g_out;
+  }
+}
+
 TEST_F(MonitorTest, AKeyBeforeTheLimitStartsAFreshPeriod) {
   CallerWith(60);
   // A key at 100 s: the next wait counts from there.

@@ -141,6 +141,39 @@ TEST_F(StatusBarTest, EveryPageBuildsAndDrawsItsTwoLines) {
   EXPECT_LE(Visible(line2).size(), 80u);
 }
 
+// The minutes box has three cells, whatever the time left: a far negative
+// count (a local run late in the day, a limit the sysop cut) or a limit
+// above 999 is held to the box, drawn with the page and redrawn by the
+// time keys, so the row and the Kill mark stay where they belong.
+TEST_F(StatusBarTest, TheMinutesBoxFitsItsThreeCells) {
+  struct {
+    const char* what;
+    int limit, start_hour, start_minute;
+    const char* shown;
+  } cases[] = {
+      {"no record, 17:37", 0, 0, 0, "-99"},
+      {"seven past the limit", 10, 17, 20, " -7"},
+      {"five left", 22, 17, 20, "  5"},
+      {"a limit of 1200", 1200, 17, 37, "999"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock().Set(pc::LocalTime{1996, 3, 7, 17, 37, 0, 0, 4});
+    UserRecord.SetNum(user::KillFlag, 1);
+    DoorState.TimeLimit = pc::i16(c.limit);
+    DoorState.StartHour = pc::u16(c.start_hour);
+    DoorState.StartMinute = pc::u16(c.start_minute);
+    DoorStatusBar(2);
+    EXPECT_EQ(Row(2).substr(0, 10), std::string(" Min [") + c.shown + "]");
+    EXPECT_EQ(Row(2).substr(60, 3), "[\x04]");
+    // Shift-Up redraws the box in place, still within its cells.
+    Press(0xC8, true);
+    EXPECT_EQ(Row(2).substr(5, 5).front(), '[');
+    EXPECT_EQ(Row(2)[9], ']');
+    EXPECT_EQ(Row(2).substr(60, 3), "[\x04]");
+  }
+}
+
 TEST_F(StatusBarTest, ShortNameFillsItsBoxWithBlanks) {
   UserRecord.SetStr(user::UserName, "Bob");
   DoorStatusBar(1);
