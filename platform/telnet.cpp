@@ -11,11 +11,11 @@ constexpr u8 kNul = 0;
 // DO/DONT the receiver's.
 bool SameSide(u8 a, u8 b) { return (a == kWill || a == kWont) == (b == kWill || b == kWont); }
 
-// The verb of the last answer about this side of `option` still waiting in
-// the queue, or 0. The queue holds whole commands: IAC verb option, or a
-// subnegotiation up to its IAC SE.
-u8 LastQueued(const std::string& queue, u8 verb, u8 option) {
-  u8 last = 0;
+// Where the command about this side of `option` waits in the queue, or
+// npos. The queue holds what the host has not taken yet: whole commands
+// (IAC verb option, or a subnegotiation up to its IAC SE), perhaps after
+// the tail of one partly sent.
+std::size_t FindQueued(const std::string& queue, u8 verb, u8 option) {
   std::size_t i = 0;
   while (i + 1 < queue.size()) {
     if (u8(queue[i]) != kIac) {
@@ -24,7 +24,7 @@ u8 LastQueued(const std::string& queue, u8 verb, u8 option) {
     }
     u8 v = u8(queue[i + 1]);
     if (v >= kWill && v <= kDont && i + 2 < queue.size()) {
-      if (u8(queue[i + 2]) == option && SameSide(v, verb)) last = v;
+      if (u8(queue[i + 2]) == option && SameSide(v, verb)) return i;
       i += 3;
     } else if (v == kSb) {
       std::size_t se = i + 2;
@@ -36,13 +36,20 @@ u8 LastQueued(const std::string& queue, u8 verb, u8 option) {
       i += 2;
     }
   }
-  return last;
+  return std::string::npos;
 }
 
 void Send(std::string& reply, u8 verb, u8 option) {
-  // The same answer already on its way says it again; a request repeated
-  // (or toggled back) before the client reads needs no second copy.
-  if (LastQueued(reply, verb, option) == verb) return;
+  // The queue holds at most one word about each side of each option, the
+  // latest: a request repeated before the client reads needs no second
+  // answer, and one switched back and forth is answered with where it
+  // ended. So a client who floods requests and reads nothing grows no
+  // queue, and never has to be left unread for it.
+  std::size_t queued = FindQueued(reply, verb, option);
+  if (queued != std::string::npos) {
+    if (u8(reply[queued + 1]) == verb) return;
+    reply.erase(queued, 3);
+  }
   reply += char(kIac);
   reply += char(verb);
   reply += char(option);

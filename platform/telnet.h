@@ -33,8 +33,9 @@ class Codec {
   // Bytes from the client: the caller's data is appended to `data` (never
   // more bytes than came in), the answers to his negotiation to `reply`.
   // Sequences may be split anywhere between calls. `reply` is the queue of
-  // answers the client has not been sent yet: a request repeated while its
-  // answer still waits there is not answered twice, so a client who floods
+  // answers the client has not been sent yet: it keeps one answer about
+  // each side of each option, the latest, so a request repeated while its
+  // answer still waits there is not answered twice and a client who floods
   // requests and reads nothing grows no queue.
   void Decode(const u8* in, std::size_t n, std::string& data, std::string& reply);
   // Bytes for the client, with IAC doubled.

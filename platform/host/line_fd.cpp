@@ -134,7 +134,7 @@ short FdLine::PollEvents() const {
   if (!open_ || !up_) return 0;
   int fd = PollFd();
   short ev = 0;
-  if (fd == setup_.in_fd && in_.size() - in_pos_ < kInCapacity && replies_.size() < kReplyCapacity) ev |= POLLIN;
+  if (fd == setup_.in_fd && in_.size() - in_pos_ < kInCapacity) ev |= POLLIN;
   if (fd == setup_.out_fd && (!out_.empty() || !replies_.empty())) ev |= POLLOUT;
   // The caller's hang-up wakes the door even while it reads nothing.
   if (setup_.kind == FdKind::kSocket) ev |= POLLRDHUP;
@@ -177,9 +177,7 @@ void FdLine::Fill() {
     in_pos_ = 0;
   }
   std::size_t room = kInCapacity - std::min(kInCapacity, in_.size() - in_pos_);
-  // A client who reads none of the answers to his requests gets no more
-  // of them until he does: his bytes wait in the host.
-  if (room == 0 || replies_.size() >= kReplyCapacity) return;
+  if (room == 0) return;
   // Decoding only shrinks, so reading `room` bytes never overfills.
   u8 buf[kInCapacity];
   ssize_t r = read(setup_.in_fd, buf, room);

@@ -49,9 +49,6 @@ class FdLine : public HostLine {
   // a full input buffer stops reading from the host).
   static constexpr std::size_t kInCapacity = 4096;
   static constexpr std::size_t kOutCapacity = 4096;
-  // Telnet answers waiting for a client who does not read: beyond this the
-  // line reads nothing more from him until they have gone out.
-  static constexpr std::size_t kReplyCapacity = 512;
 
  private:
   void Fill();
@@ -71,7 +68,9 @@ class FdLine : public HostLine {
   std::string in_;
   std::size_t in_pos_ = 0;
   std::string out_;
-  std::string replies_;  // telnet answers, sent ahead of the data
+  // Telnet answers, sent ahead of the data: at most one about each side of
+  // each option (the codec sees to it), however much the client asks.
+  std::string replies_;
   bool up_ = true;       // the connection (or, for a tty, the device) is there
   bool open_ = true;     // the descriptors are still ours
   bool dtr_ = false;

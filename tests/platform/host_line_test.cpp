@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -203,52 +204,51 @@ TEST(TcpLine, HangUpWithABacklogDropsCarrierAtOnce) {
 }
 
 // A telnet client who floods requests and reads none of the answers: the
-// answers wait in a bounded queue and, once it is full, the line reads no
-// more from him, so his sending stalls. Once he reads, every answer comes
-// in order and the line takes his bytes again.
-TEST(TcpLine, ClientWhoReadsNoAnswersStallsInsteadOfGrowingTheQueue) {
+// line goes on reading him (so he is never stuck sending), but holds one
+// answer about each option, the latest. What reaches him once he reads is
+// what the host's buffers took before they filled, and the last word.
+TEST(TcpLine, FloodOfRequestsFromAClientWhoReadsNothingQueuesNoAnswers) {
   TcpCall call;
   Connect(call, true, 4096);
   ASSERT_TRUE(call.line);
-  fcntl(call.caller, F_SETFL, fcntl(call.caller, F_GETFL) | O_NONBLOCK);
   std::string toggles;
-  for (int i = 0; i < 1000; ++i) toggles += "\xFF\xFD\x01\xFF\xFE\x01";
+  for (int i = 0; i < 1000; ++i) toggles += "\xFF\xFD\x18\xFF\xFD\x01\xFF\xFE\x01";
+  const std::size_t kFlood = 466 * toggles.size();  // some 4 MB, whole rounds
   std::size_t sent = 0;
-  int refused = 0;
-  constexpr std::size_t kMost = 64u << 20;
-  while (refused < 200 && sent < kMost) {
+  for (int stalls = 0; sent < kFlood && stalls < 5000;) {
     std::size_t at = sent % toggles.size();
-    ssize_t w = send(call.caller, toggles.data() + at, toggles.size() - at, MSG_NOSIGNAL);
+    std::size_t n = std::min(toggles.size() - at, kFlood - sent);
+    ssize_t w = send(call.caller, toggles.data() + at, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w > 0) {
       sent += std::size_t(w);
-      refused = 0;
     } else {
-      ++refused;
+      ++stalls;
       poll(nullptr, 0, 1);
     }
     call.line->Service();
   }
-  EXPECT_LT(sent, kMost) << "the line went on reading a client who reads nothing";
-  fcntl(call.caller, F_SETFL, fcntl(call.caller, F_GETFL) & ~O_NONBLOCK);
-  // Every request the line read was answered by one switch the other way,
-  // except the first DO: it accepts our own offer.
-  std::size_t requests = (sent + 2) / 3;
-  std::string all = PeerReceives(call.caller, call.line.get(), kOffers.size() + 3 * (requests - 2));
-  // The stall may have cut the last request short: it is completed now.
-  if (sent % 3) PeerSends(call.caller, toggles.substr(sent % toggles.size(), 3 - sent % 3));
-  all += PeerReceives(call.caller, call.line.get(), kOffers.size() + 3 * (requests - 1) - all.size());
-  EXPECT_EQ(all.substr(0, kOffers.size()), kOffers);
-  std::string answers = all.substr(kOffers.size());
-  EXPECT_EQ(answers.size(), 3 * (requests - 1));
-  for (std::size_t i = 0; i + 3 <= answers.size(); i += 3) {
-    std::string want = (i / 3) % 2 ? "\xFF\xFB\x01" : "\xFF\xFC\x01";
-    if (answers.compare(i, 3, want) != 0) {
-      ADD_FAILURE() << "answer " << i / 3 << " is not " << (want[1] == '\xFB' ? "WILL" : "WONT");
-      break;
+  EXPECT_EQ(sent, kFlood) << "the line stopped reading a client who reads nothing";
+  // The flood ends on a whole request; switched on again, the last word.
+  PeerSends(call.caller, "\xFF\xFD\x01" "Z");
+  EXPECT_EQ(ReadLine(*call.line, 1), "Z");
+  fcntl(call.caller, F_SETFL, fcntl(call.caller, F_GETFL) | O_NONBLOCK);
+  std::string all;
+  for (int quiet = 0; quiet < 100;) {
+    call.line->Service();
+    char buf[65536];
+    ssize_t r = read(call.caller, buf, sizeof buf);
+    if (r > 0) {
+      all.append(buf, std::size_t(r));
+      quiet = 0;
+    } else {
+      ++quiet;
+      poll(nullptr, 0, 1);
     }
   }
-  PeerSends(call.caller, "Z");
-  EXPECT_EQ(ReadLine(*call.line, 1), "Z");
+  EXPECT_EQ(all.substr(0, kOffers.size()), kOffers);
+  EXPECT_LT(all.size(), std::size_t(256 << 10)) << "answers to " << sent / 9 << " rounds of requests";
+  EXPECT_EQ(all.size() % 3, 0u);
+  EXPECT_EQ(all.substr(all.size() - 3), "\xFF\xFB\x01") << "the last word: echo on";
 }
 
 TEST(PtyLine, CallerOpensTalksAndHangsUp) {

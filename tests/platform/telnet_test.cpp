@@ -89,9 +89,11 @@ TEST(TelnetCodec, DecodeTable) {
   }
 }
 
-// The reply queue is what the client has not been sent yet: a request
-// repeated while its answer still waits there is not answered again, one
-// the client asks after reading the answer is.
+// The reply queue is what the client has not been sent yet: it holds one
+// answer about each side of each option, the latest. A request repeated
+// while its answer still waits is not answered again, one switched back and
+// forth is answered with where it ended, and one the client asks after
+// reading the answer is answered again.
 TEST(TelnetCodec, RepeatedRequestsShareTheAnswerStillQueued) {
   struct Case {
     const char* what;
@@ -105,9 +107,11 @@ TEST(TelnetCodec, RepeatedRequestsShareTheAnswerStillQueued) {
        B({IAC, WONT, TTYPE, IAC, DONT, TTYPE})},
       {"options are apart", B({IAC, DO, TTYPE, IAC, DO, NAWS, IAC, DO, TTYPE}),
        B({IAC, WONT, TTYPE, IAC, WONT, NAWS})},
-      // Each switch is answered: the last answer queued is the state.
-      {"toggled", B({IAC, DO, ECHO, IAC, DONT, ECHO, IAC, DO, ECHO, IAC, DONT, ECHO}),
-       B({IAC, WONT, ECHO, IAC, WILL, ECHO, IAC, WONT, ECHO})},
+      {"toggled, ending off", B({IAC, DO, ECHO, IAC, DONT, ECHO, IAC, DO, ECHO, IAC, DONT, ECHO}),
+       B({IAC, WONT, ECHO})},
+      {"toggled, ending on", B({IAC, DO, ECHO, IAC, DONT, ECHO, IAC, DO, ECHO}), B({IAC, WILL, ECHO})},
+      {"a toggle keeps its place among the others' answers",
+       B({IAC, DONT, SGA, IAC, DO, TTYPE, IAC, DO, SGA}), B({IAC, WONT, TTYPE, IAC, WILL, SGA})},
       {"refused the client's echo, twice", B({IAC, WILL, ECHO, IAC, WILL, ECHO}), B({IAC, DONT, ECHO})},
   };
   for (const Case& c : cases) {
