@@ -37,12 +37,11 @@ std::int64_t HostMonotonicMicros() {
   return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
 }
 
-Machine& Pc() {
-  if (!g_machine) {
-    std::fputs("quillon: the virtual PC was used before it was booted\n", stderr);
-    std::abort();
-  }
-  return *g_machine;
+Machine* g_pc = nullptr;
+
+void PcNotBooted() {
+  std::fputs("quillon: the virtual PC was used before it was booted\n", stderr);
+  std::abort();
 }
 
 bool PcBooted() { return g_machine != nullptr; }
@@ -56,6 +55,7 @@ void Boot(const BootOptions& opts) {
   ResetIoBus();
   ResetTickReadTracking();
   g_machine = std::make_unique<Machine>(opts);
+  g_pc = g_machine.get();
   BootDevices(opts);
 }
 
@@ -63,6 +63,7 @@ void ShutdownMachine() {
   if (!g_machine) return;
   g_machine->RunShutdown();
   g_machine.reset();
+  g_pc = nullptr;
 }
 
 Machine::Machine(const BootOptions& opts) : opts_(opts) {
@@ -104,6 +105,7 @@ void Machine::UpdateTicks() {
 // what needs it.
 void Machine::BatchPoint() {
   batch_points_ = 0;
+  batch_limit_ = kPointsPerBatch;
   std::int64_t host_now = 0;
   bool run = due_ || (virtual_clock_ && clock_->Now() >= machine_due_);
   if (!run) {
@@ -127,6 +129,7 @@ void Machine::FullService(bool poll_host) {
   due_ = false;
   service_requested_ = false;
   batch_points_ = 0;
+  batch_limit_ = kPointsPerBatch;
   if (poll_host) PollHost(false, 0);
   for (std::size_t i = 0; i < pollables_.size(); ++i) {
     if (pollables_[i]->PollFd() < 0) pollables_[i]->Service();

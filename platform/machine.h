@@ -77,7 +77,14 @@ struct BootOptions {
 
 class Machine;
 // The one machine of this process (tests boot a fresh one per test).
-Machine& Pc();
+// Every device and service asks for it at every access, so the test is
+// inline; the message and the abort are not.
+extern Machine* g_pc;
+[[noreturn]] void PcNotBooted();
+inline Machine& Pc() {
+  if (!g_pc) PcNotBooted();
+  return *g_pc;
+}
 bool PcBooted();
 
 // Boots a fresh machine, replacing any earlier one.
@@ -105,7 +112,7 @@ class Machine {
   // points. Reaching a point with nothing due costs a counter and a flag.
   void ServicePoint() {
     if (in_service_) return;
-    if (due_ || ++batch_points_ >= kPointsPerBatch || (virtual_clock_ && clock_->Now() >= machine_due_)) {
+    if (due_ || ++batch_points_ >= batch_limit_ || (virtual_clock_ && clock_->Now() >= machine_due_)) {
       BatchPoint();
       return;
     }
@@ -117,7 +124,15 @@ class Machine {
   void MarkDue() { due_ = true; }
   // A device holds something back until the end of the current batch of
   // points (a transmitter's request): the batch services the devices.
-  void RequestService() { service_requested_ = true; }
+  void RequestService() {
+    service_requested_ = true;
+    batch_limit_ = kPointsPerHeldBatch;
+    // On the virtual clock the held moment also ends when time moves on.
+    if (virtual_clock_) {
+      LocalMicros soon = clock_->Now() + 1;
+      if (soon < machine_due_) machine_due_ = soon;
+    }
+  }
   // Blocks on the host descriptors until input arrives or the next tick is
   // due (or until `deadline`, whichever is first), then a service point.
   void Idle();
@@ -177,7 +192,9 @@ class Machine {
 
  private:
   // Points between two looks at the clock and the devices.
-  static constexpr int kPointsPerBatch = 64;
+  static constexpr int kPointsPerBatch = 256;
+  // A shorter batch while a device holds something back for its end.
+  static constexpr int kPointsPerHeldBatch = 256;
 
   void BatchPoint();
   void FullService(bool poll_host);
@@ -201,6 +218,7 @@ class Machine {
   bool due_ = true;
   bool service_requested_ = false;
   int batch_points_ = 0;
+  int batch_limit_ = kPointsPerBatch;
   // The earliest device deadline on the machine's clock and on the host's
   // monotonic clock (the next host poll included).
   LocalMicros machine_due_ = 0;

@@ -123,7 +123,8 @@ u8 Uart::In(u16 port) {
       break;
     case kScr: v = model_ == UartModel::k8250B ? 0xFF : scr_; break;
   }
-  UpdateIrq();
+  // Only the data, identification and status reads change a source.
+  if (seen || (u16(port - base_) & 7) == kRbrThr) UpdateIrq();
   // Last: a spin may idle, and the idle may run an interrupt handler that
   // comes back here.
   if (seen) NoteRead(*seen, v);
