@@ -115,6 +115,8 @@ void ScreenViewResume() {
   if (g_view) g_view->Resume();
 }
 
+bool ScreenViewShowing() { return g_view != nullptr; }
+
 ScreenFrame CaptureScreen() {
   ScreenFrame f;
   f.rows = VideoRows();

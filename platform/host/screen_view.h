@@ -33,6 +33,9 @@ ScreenFrame CaptureScreen();
 // draws the whole screen afresh over whatever the child left.
 void ScreenViewPause();
 void ScreenViewResume();
+// Whether the screen is shown on the sysop's terminal (it then rings the
+// bell for the speaker's tones).
+bool ScreenViewShowing();
 
 // The SGR sequence ("\x1b[0;...m") that shows a PC attribute.
 std::string AttrSgr(u8 attr, bool mono);

@@ -17,6 +17,7 @@
 #include "platform/host/terminal.h"
 #include "platform/key_decoder.h"
 #include "platform/machine.h"
+#include "platform/speaker.h"
 
 namespace pc::host {
 namespace {
@@ -172,6 +173,8 @@ class Spy {
     if (!out_.empty()) return;
     last_frame_ = MonotonicMicros();
     out_ = renderer_.Render(CaptureScreen(), rows_, cols_);
+    // A headless door's beeps ring the viewer's bell.
+    if (!ScreenViewShowing() && SpeakerTakeRing()) out_ += '\a';
     Flush();
   }
 

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/host/spy_server.h"
 #include "platform/keyboard.h"
+#include "platform/speaker.h"
 #include "support/vpc.h"
 
 namespace {
@@ -162,6 +163,19 @@ TEST_F(SpyTest, AViewerSeesTheWholeScreenThenOnlyChangesAndTypesLocalKeys) {
     EXPECT_EQ(k.ch, w.ch);
     EXPECT_EQ(k.scan, w.scan);
   }
+}
+
+TEST_F(SpyTest, TheHeadlessDoorsBeepsRingTheViewersBell) {
+  Serve();
+  Viewer v(path_);
+  SendFrame(v.fd(), Size(25, 80));
+  pc::LocalConsole::Write("QUIET");
+  ASSERT_TRUE(v.UntilHas("QUIET"));
+  EXPECT_EQ(v.got().find('\a'), std::string::npos);
+  std::size_t mark = v.got().size();
+  pc::SpeakerOn(880);
+  pc::SpeakerOff();
+  EXPECT_TRUE(v.UntilHas("\a", mark));
 }
 
 TEST_F(SpyTest, OneViewerAtATimeAndTheNextAfterADetach) {
