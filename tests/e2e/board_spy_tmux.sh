@@ -4,10 +4,10 @@
 # chat and never the bar), Ctrl-] detaches and a new spy sees the whole
 # screen again, another user is turned away, and Alt-H hangs the caller up.
 test_name="board spy"
+tools_needed="telnet"
 . "$(dirname "$0")/lib/tmux_env.sh"
 board="$QUILLON_BIN/quillon-board"
 spy="$QUILLON_BIN/quillon-spy"
-command -v telnet >/dev/null || { echo "telnet is not installed; skipping the $test_name test"; exit 0; }
 
 bbs="$work/bbs"
 mkdir -p "$bbs"
