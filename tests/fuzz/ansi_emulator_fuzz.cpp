@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes through the local ANSI emulator, in any
 // console window, text attribute, screen height and setting the front bytes
-// choose. The emulator must never write outside its window (unless the
+// choose, written straight into video memory or through the video BIOS. The emulator must never write outside its window (unless the
 // caller's sequence may switch video modes), leave the cursor outside it,
 // or let its sequence buffers grow past their size; and the screen must
 // come out the same however the bytes are split into writes, since a file
@@ -20,6 +20,7 @@ struct Setup {
   pc::u8 attr;
   bool tall;
   bool mode_lock, clear_zero, reverse_no_blink, hold_margin;
+  bool through_bios;  // the -D switch: no direct screen writes
 };
 
 struct Frame {
@@ -56,6 +57,7 @@ void Start(const Setup& s) {
   AnsiClearDefaultZero = s.clear_zero;
   AnsiReverseNoBlink = s.reverse_no_blink;
   AnsiHoldRightMargin = s.hold_margin;
+  con::DirectScreenWrites = !s.through_bios;
   con::Window(s.x1, s.y1, s.x2, s.y2);
   con::SetTextAttr(s.attr);
 }
@@ -117,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.clear_zero = flags & 2;
   s.reverse_no_blink = flags & 4;
   s.hold_margin = flags & 8;
+  s.through_bios = flags & 16;
   const std::size_t step = in.Range(1, 64);
   const std::string_view bytes = in.Rest();
 
