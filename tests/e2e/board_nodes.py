@@ -5,6 +5,7 @@
 import os
 import re
 import signal
+import subprocess
 import sys
 import tempfile
 import threading
@@ -189,6 +190,41 @@ def slow_caller_holds_nobody_up():
             board.finish()
 
 
+def board_configuration():
+    """The sysop's own EXPRESS.CF<n> is left byte for byte; a node without
+    one gets the board's name, BOARDDIR as its text directory and the
+    colours quillon-dropfile gives a new configuration."""
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=2, args=["--name", "ZORVANIA"])
+        try:
+            tool = C.binary("quillon-dropfile")
+            own = os.path.join(board.dir, "EXPRESS.CF0")
+            subprocess.run([tool, "create", own, "BoardName=SYSOPS OWN", "SysopChatColor=x"], check=True,
+                           stdout=subprocess.DEVNULL)
+            with open(own, "rb") as f:
+                before = f.read()
+            first = board.call("first")
+            second = board.call("second")
+            first.close()
+            second.close()
+            board.wait_log(2)
+            with open(own, "rb") as f:
+                check(f.read() == before, "configuration: the sysop's EXPRESS.CF0 was changed")
+            made = C.show_record(board.dir, "EXPRESS.CF1")
+            subprocess.run([tool, "create", os.path.join(work, "fresh.cf"), "--kind", "config"], check=True, stdout=subprocess.DEVNULL)
+            shown = subprocess.run([tool, "show", os.path.join(work, "fresh.cf"), "--kind", "config"], check=True,
+                                   capture_output=True).stdout.decode("latin-1")
+            fresh = dict(line.split("=", 1) for line in shown.splitlines() if "=" in line)
+            check(made.get("BoardName") == "ZORVANIA" and made.get("TextPath") == board.dir + "/",
+                  f"configuration: {made.get('BoardName')!r} {made.get('TextPath')!r}")
+            colours = ["PipeColor1", "PipeColor2", "PipeColor3", "PipeColor4", "SysopChatColor", "UserChatColor"]
+            check([made.get(k) for k in colours] == [fresh.get(k) for k in colours] and fresh.get("UserChatColor"),
+                  f"configuration: colours {[made.get(k) for k in colours]}, new files get "
+                  f"{[fresh.get(k) for k in colours]}")
+        finally:
+            board.finish()
+
+
 def sigterm_with_calls():
     with tempfile.TemporaryDirectory() as work:
         board = B.Board(work, nodes=2)
@@ -210,6 +246,7 @@ def sigterm_with_calls():
             board.finish()
 
 
-for case in (ten_at_once, crashing_door, pasted_handle, no_handle, slow_caller_holds_nobody_up, sigterm_with_calls):
+for case in (ten_at_once, crashing_door, pasted_handle, no_handle, slow_caller_holds_nobody_up,
+             board_configuration, sigterm_with_calls):
     C.run_case(case, failures)
 C.report(failures)

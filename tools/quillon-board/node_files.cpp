@@ -12,7 +12,7 @@
 #include <string>
 
 #include "door/board_records.h"
-#include "term/text_helpers.h"
+#include "door/drop_files.h"
 #include "tools/quillon-board/board.h"
 
 namespace board {
@@ -67,22 +67,11 @@ std::string DropFile(const Options& o, const char* base, int node) {
 // the TIMEOUT, CHATSTART, CHATEND and LOCKOUT screens) and the colours a
 // board without a configuration gets.
 BoardConfigData NewConfig(const Options& o) {
-  BoardConfigData c;
+  BoardConfig = {};
+  DefaultConfigColours();
+  BoardConfigData c = BoardConfig;
   c.SetStr(config::BoardName, o.name);
   c.SetStr(config::TextPath, o.dir + "/");
-  struct Colour {
-    const FieldDef& field;
-    pc::u8 colour;
-  };
-  const Colour kColours[] = {
-      {config::PipeColor1, 7},      {config::PipeColor2, 9},      {config::PipeColor3, 15},
-      {config::PipeColor4, 1},      {config::SysopChatColor, 14}, {config::UserChatColor, 11},
-  };
-  for (const Colour& k : kColours) {
-    pc::String seq = AnsiForeground(k.colour);
-    seq += 'm';
-    c.SetStr(k.field, seq.view());
-  }
   return c;
 }
 
