@@ -76,4 +76,11 @@ constexpr Utf8Table kUtf8 = MakeUtf8Table();
 
 const char* Cp437ToUtf8(u8 c) { return kUtf8[c].data(); }
 
+u8 Cp437FromCodePoint(u32 code_point) {
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    if (kCp437[c] == code_point) return u8(c);
+  }
+  return 0;
+}
+
 }  // namespace pc

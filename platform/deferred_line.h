@@ -34,6 +34,8 @@ class DeferredLine : public HostLine {
   short PollEvents() const override;
   void Service() override;
   void Close() override;
+  int WindowColumns() const override { return line_ ? line_->WindowColumns() : 0; }
+  bool Learning() const override { return line_ && line_->Learning(); }
 
  private:
   enum class State { kWaiting, kOpening, kOpen, kFailed };

@@ -44,6 +44,12 @@ class HostLine : public HostPollable {
   // signal ends the wait. Every other line is open from the start. True
   // when the host side was opened (or failed to open) just now.
   virtual bool Activate() { return false; }
+  // The caller's window width as his terminal reported it (telnet NAWS), or
+  // 0 when it is not known.
+  virtual int WindowColumns() const { return 0; }
+  // True while the line still waits for the caller's terminal to answer
+  // what it asked at connect (its window size, its character set).
+  virtual bool Learning() const { return false; }
 };
 
 // How a COM port's line is reached, from QUILLON_COMn:
@@ -54,7 +60,11 @@ class HostLine : public HostPollable {
 //   tty:/dev/PATH            a serial device through termios
 //   stdio                    this process's stdin and stdout
 // followed by options, each after a comma: raw (no telnet on a socket),
-// uart=8250b|16450|16550|16550a, irq=N, base=HEX.
+// uart=8250b|16450|16550|16550a, irq=N, base=HEX, charset=cp437|utf8|auto.
+// The caller's character set: code page 437 as a BBS terminal has it, UTF-8
+// as most terminals of today have it, or asked of his terminal at connect.
+enum class Charset : u8 { kCp437, kUtf8, kAuto };
+
 struct LineSpec {
   enum class Kind { kTcpListen, kTcp, kFd, kPty, kTty, kStdio };
   Kind kind = Kind::kStdio;
@@ -66,6 +76,7 @@ struct LineSpec {
   // fd: the board has negotiated telnet with the caller already; the line
   // decodes telnet and offers nothing again.
   bool telnet_agreed = false;
+  Charset charset = Charset::kAuto;
 };
 
 // The backends (platform/host/line_*.cpp). Each returns nullptr and says why

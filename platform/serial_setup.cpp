@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "deferred_line.h"
+#include "charset_line.h"
 #include "machine.h"
 #include "memory.h"
 #include "memory_line.h"
@@ -197,7 +198,7 @@ int PortAt(u16 base) {
   return 0;
 }
 
-std::unique_ptr<HostLine> OpenLine(const LineSpec& spec, std::string& error) {
+std::unique_ptr<HostLine> OpenBareLine(const LineSpec& spec, std::string& error) {
   switch (spec.kind) {
     case LineSpec::Kind::kTcpListen: return OpenTcpListenLine(spec.host, spec.port, !spec.raw, error);
     case LineSpec::Kind::kTcp: return OpenTcpLine(spec.host, spec.port, !spec.raw, error);
@@ -210,6 +211,24 @@ std::unique_ptr<HostLine> OpenLine(const LineSpec& spec, std::string& error) {
     case LineSpec::Kind::kStdio: return OpenStdioLine(spec.raw, error);
   }
   return nullptr;
+}
+
+std::unique_ptr<HostLine> OpenLine(const LineSpec& spec, std::string& error) {
+  return WrapCharset(OpenBareLine(spec, error), spec.charset);
+}
+
+bool ParseCharset(std::string_view s, Charset& c) {
+  std::string v = Lower(s);
+  if (v == "cp437") {
+    c = Charset::kCp437;
+  } else if (v == "utf8" || v == "utf-8") {
+    c = Charset::kUtf8;
+  } else if (v == "auto") {
+    c = Charset::kAuto;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -285,8 +304,13 @@ bool ParseComSetting(std::string_view text, ComSetting& out, std::string& error)
         return false;
       }
       out.base = u16(v);
+    } else if (opt.starts_with("charset=")) {
+      if (!ParseCharset(opt.substr(8), l.charset)) {
+        error = "charset= takes cp437, utf8 or auto";
+        return false;
+      }
     } else {
-      error = "unknown option '" + std::string(opt) + "' (raw, uart=, irq=, base=)";
+      error = "unknown option '" + std::string(opt) + "' (raw, uart=, irq=, base=, charset=)";
       return false;
     }
   }

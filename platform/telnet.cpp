@@ -60,15 +60,23 @@ bool Codec::LocalSupported(u8 option) {
   return option == kOptBinary || option == kOptEcho || option == kOptSuppressGoAhead;
 }
 
-// The client may send binary and suppress go-ahead; his echoing would
-// double every key the door echoes.
-bool Codec::RemoteSupported(u8 option) { return option == kOptBinary || option == kOptSuppressGoAhead; }
+// The client may send binary and suppress go-ahead and report his window's
+// size; his echoing would double every key the door echoes.
+bool Codec::RemoteSupported(u8 option) {
+  return option == kOptBinary || option == kOptSuppressGoAhead || option == kOptWindowSize;
+}
 
 Codec::Q* Codec::Local(u8 option) { return LocalSupported(option) ? &local_[option] : nullptr; }
-Codec::Q* Codec::Remote(u8 option) { return RemoteSupported(option) ? &remote_[option] : nullptr; }
+Codec::Q* Codec::Remote(u8 option) {
+  if (option == kOptWindowSize) return &naws_;
+  return RemoteSupported(option) ? &remote_[option] : nullptr;
+}
 
 bool Codec::LocalEnabled(u8 option) const { return LocalSupported(option) && local_[option] == Q::kYes; }
-bool Codec::RemoteEnabled(u8 option) const { return RemoteSupported(option) && remote_[option] == Q::kYes; }
+bool Codec::RemoteEnabled(u8 option) const {
+  if (option == kOptWindowSize) return naws_ == Q::kYes;
+  return RemoteSupported(option) && remote_[option] == Q::kYes;
+}
 
 void Codec::Start(std::string& reply) {
   for (u8 option : {kOptEcho, kOptSuppressGoAhead, kOptBinary}) {
@@ -79,6 +87,8 @@ void Codec::Start(std::string& reply) {
       Send(reply, kDo, option);
     }
   }
+  naws_ = Q::kWantYes;
+  Send(reply, kDo, kOptWindowSize);
 }
 
 void Codec::Adopt() {
@@ -106,6 +116,14 @@ void Codec::Negotiate(u8 verb, u8 option, std::string& reply) {
     if (*q == Q::kYes) Send(reply, no, option);
     *q = Q::kNo;
   }
+  if (q == &naws_ && naws_ == Q::kNo) columns_ = rows_ = 0;
+}
+
+void Codec::Subnegotiation() {
+  if (sb_len_ < 5 || sb_[0] != kOptWindowSize || naws_ != Q::kYes) return;
+  columns_ = sb_[1] << 8 | sb_[2];
+  rows_ = sb_[3] << 8 | sb_[4];
+  naws_seen_ = true;
 }
 
 void Codec::Command(u8 b, std::string& data) {
@@ -121,7 +139,10 @@ void Codec::Command(u8 b, std::string& data) {
       verb_ = b;
       state_ = State::kOption;
       break;
-    case kSb: state_ = State::kSb; break;
+    case kSb:
+      sb_len_ = 0;
+      state_ = State::kSb;
+      break;
     default: state_ = State::kData; break;  // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA, SE
   }
 }
@@ -148,12 +169,18 @@ void Codec::Decode(const u8* in, std::size_t n, std::string& data, std::string& 
         state_ = State::kData;
         break;
       case State::kSb:
-        if (b == kIac) state_ = State::kSbIac;
+        if (b == kIac) {
+          state_ = State::kSbIac;
+        } else if (sb_len_ < sizeof sb_) {
+          sb_[sb_len_++] = b;
+        }
         break;
       case State::kSbIac:
         if (b == kSe) {
+          Subnegotiation();
           state_ = State::kData;
         } else if (b == kIac) {
+          if (sb_len_ < sizeof sb_) sb_[sb_len_++] = kIac;
           state_ = State::kSb;  // an escaped 255 inside the subnegotiation
         } else {
           // A command inside an unfinished subnegotiation ends it.

@@ -21,11 +21,13 @@ constexpr u8 kIac = 255;
 constexpr u8 kOptBinary = 0;
 constexpr u8 kOptEcho = 1;
 constexpr u8 kOptSuppressGoAhead = 3;
+constexpr u8 kOptWindowSize = 31;  // NAWS: the client reports his window's size
 
 class Codec {
  public:
   // The server's offers at connect, appended to `reply`: WILL ECHO (the door
-  // echoes), WILL and DO SUPPRESS-GO-AHEAD, WILL and DO BINARY.
+  // echoes), WILL and DO SUPPRESS-GO-AHEAD, WILL and DO BINARY, and DO NAWS
+  // (the client's window size).
   void Start(std::string& reply);
   // In place of Start on a connection a board has already negotiated: the
   // options Start would offer count as agreed, and nothing is sent.
@@ -46,6 +48,14 @@ class Codec {
   bool LocalEnabled(u8 option) const;
   bool RemoteEnabled(u8 option) const;
 
+  // The client's window as his last NAWS report gave it; 0 when he has not
+  // sent one (or sent 0: size unknown).
+  int WindowColumns() const { return columns_; }
+  int WindowRows() const { return rows_; }
+  // True from the NAWS request until the client refuses it or reports a
+  // size.
+  bool WindowSizePending() const { return naws_ == Q::kWantYes || (naws_ == Q::kYes && !naws_seen_); }
+
  private:
   // Each side of each option we support: off, on, or offered and not yet
   // answered (so an answer to our own offer is not answered again).
@@ -58,11 +68,20 @@ class Codec {
   Q* Remote(u8 option);
   void Negotiate(u8 verb, u8 option, std::string& reply);
   void Command(u8 b, std::string& data);
+  void Subnegotiation();
 
   State state_ = State::kData;
   u8 verb_ = 0;
   Q local_[4] = {Q::kNo, Q::kNo, Q::kNo, Q::kNo};   // by option: BINARY, ECHO, -, SGA
   Q remote_[4] = {Q::kNo, Q::kNo, Q::kNo, Q::kNo};
+  Q naws_ = Q::kNo;
+  bool naws_seen_ = false;
+  int columns_ = 0;
+  int rows_ = 0;
+  // The subnegotiation being read, escapes undone; longer ones are cut
+  // (only NAWS is read, five bytes).
+  u8 sb_[8] = {};
+  std::size_t sb_len_ = 0;
 };
 
 }  // namespace pc::telnet

@@ -36,6 +36,9 @@ u8 ScreenChar(int col, int row);
 
 // Code page 437 to UTF-8, one byte.
 const char* Cp437ToUtf8(u8 c);
+// The code page 437 byte (80h-FFh) that shows a Unicode character, or 0
+// when the page has none.
+u8 Cp437FromCodePoint(u32 code_point);
 
 // The adapter int 10h answers as (reset to a VGA by VideoInit). An EGA loads
 // the 8x8 font as 43 rows, a VGA as 50 (43 after 350 scan lines were

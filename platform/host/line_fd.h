@@ -44,6 +44,8 @@ class FdLine : public HostLine {
   short PollEvents() const override;
   void Service() override;
   void Close() override;
+  int WindowColumns() const override { return setup_.telnet ? codec_.WindowColumns() : 0; }
+  bool Learning() const override { return setup_.telnet && up_ && codec_.WindowSizePending(); }
 
   // How much the line holds in each direction (its buffers are bounded:
   // a full input buffer stops reading from the host).

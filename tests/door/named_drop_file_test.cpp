@@ -120,18 +120,22 @@ TEST_F(NamedDropFileTest, Door32SocketIsTheCallersLineAndTheFileStaysAsItWas) {
   EXPECT_EQ(DoorState.AnsiOn, 0);
   EXPECT_EQ(DoorState.LocalMode, 0);
 
-  // COM1 is the socket, and the door's first byte is its own, not an offer.
+  // COM1 is the socket, and the door's first byte is its own, not an offer:
+  // the line's character set probe comes first, unanswered here, and its
+  // cells are blanked once the time for an answer is up.
   ASSERT_NE(pc::ComUart(1), nullptr);
   pc::PortOut8(0x3F8, 'h');
+  clock().AdvanceSeconds(1);
+  const std::string probe = "\x1b[6n\xC2\xB7\x1b[6n\b\b  \b\b";
   std::string got;
-  for (int i = 0; i < 5000 && got.empty(); ++i) {
-    pc::ComLine(1)->Service();
+  for (int i = 0; i < 5000 && got.size() <= probe.size(); ++i) {
+    pc::Pc().ServicePoint();
     pollfd p{sv[1], POLLIN, 0};
     if (poll(&p, 1, 1) <= 0) continue;
     char c;
     if (read(sv[1], &c, 1) == 1) got += c;
   }
-  EXPECT_EQ(got, "h");
+  EXPECT_EQ(got, probe + "h");
 
   clock().AdvanceSeconds(5 * 60);
   WriteBackDropFiles();

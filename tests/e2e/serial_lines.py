@@ -12,7 +12,10 @@ BIN = os.environ["QUILLON_BIN"]
 PROG = os.path.join(BIN, "tests", "serial_echo")
 if not os.path.exists(PROG):
     PROG = os.path.join(BIN, "serial_echo")
-OFFERS = bytes([255, 251, 1, 255, 251, 3, 255, 253, 3, 255, 251, 0, 255, 253, 0])
+OFFERS = bytes([255, 251, 1, 255, 251, 3, 255, 253, 3, 255, 251, 0, 255, 253, 0, 255, 253, 31])
+# A line asks the caller's terminal for its character set unless told which:
+# this caller does not answer, so the probe's two cells are blanked.
+PROBE = b"\x1b[6n\xc2\xb7\x1b[6n\b\b  \b\b"
 failures = []
 
 
@@ -49,7 +52,7 @@ def recv_all(sock, timeout=10):
 def stdio_line():
     # The caller keeps his side open until the program hangs up: the end of
     # his input would be a lost carrier.
-    p = subprocess.Popen([PROG], env=dict(os.environ, QUILLON_COM1="stdio"), stdin=subprocess.PIPE,
+    p = subprocess.Popen([PROG], env=dict(os.environ, QUILLON_COM1="stdio,charset=cp437"), stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     p.stdin.write(b"hello\rQ")
     p.stdin.flush()
@@ -70,13 +73,13 @@ def tcp_listen_telnet():
     host, port = waiting_on(p).rsplit(":", 1)
     s = socket.create_connection((host, int(port)), timeout=10)
     s.sendall(b"ab\r\n" + bytes([255, 253, 1]) + b"c\r\0Q")
-    check("tcp-listen telnet", recv_all(s), OFFERS + b"AB\rC\rBYE\r\n")
+    check("tcp-listen telnet", recv_all(s), OFFERS + PROBE + b"AB\rC\rBYE\r\n")
     s.close()
     check("tcp-listen exit", p.wait(timeout=30), 0)
 
 
 def tcp_listen_caller_hangs_up():
-    p = start("tcp-listen:127.0.0.1:0,raw")
+    p = start("tcp-listen:127.0.0.1:0,raw,charset=cp437")
     host, port = waiting_on(p).rsplit(":", 1)
     s = socket.create_connection((host, int(port)), timeout=10)
     s.sendall(b"x")
@@ -90,18 +93,20 @@ def tcp_call_out():
     srv = socket.socket()
     srv.bind(("127.0.0.1", 0))
     srv.listen(1)
-    p = start(f"tcp:127.0.0.1:{srv.getsockname()[1]},raw")
+    p = start(f"tcp:127.0.0.1:{srv.getsockname()[1]},raw,charset=utf8")
     srv.settimeout(10)
     s, _ = srv.accept()
     s.sendall(bytes([255]) + b"zQ")
-    check("tcp out", recv_all(s), bytes([255]) + b"ZBYE\r\n")
+    # A UTF-8 caller: his 255 is no UTF-8 and goes on as it came, back as
+    # the glyph of code page 437 255.
+    check("tcp out", recv_all(s), "\u00a0".encode() + b"ZBYE\r\n")
     check("tcp out exit", p.wait(timeout=30), 0)
     srv.close()
 
 
 def inherited_socket():
     a, b = socket.socketpair()
-    p = start(f"fd:{a.fileno()},raw", pass_fds=[a.fileno()])
+    p = start(f"fd:{a.fileno()},raw,charset=cp437", pass_fds=[a.fileno()])
     a.close()
     b.sendall(b"fdQ")
     check("fd", recv_all(b), b"FDBYE\r\n")
@@ -109,7 +114,7 @@ def inherited_socket():
 
 
 def pty_line():
-    p = start("pty")
+    p = start("pty,charset=cp437")
     name = waiting_on(p)
     fd = os.open(name, os.O_RDWR | os.O_NOCTTY)
     os.write(fd, b"p\rq\nQ")

@@ -23,7 +23,7 @@ using namespace pc;
 
 namespace {
 
-const std::string kOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15);
+const std::string kOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x1F", 18);
 
 // Services the line until `done` holds; the bound only keeps a broken line
 // from hanging the test.
@@ -349,6 +349,29 @@ TEST(ComSettings, ParseTable) {
   std::string error;
   ASSERT_TRUE(ParseComSetting("tty:/dev/ttyUSB0", tty, error));
   EXPECT_EQ(tty.line.path, "/dev/ttyUSB0");
+
+  // The caller's character set: asked of his terminal unless set.
+  const struct {
+    const char* text;
+    bool ok;
+    Charset charset;
+  } charsets[] = {
+      {"pty", true, Charset::kAuto},
+      {"tcp-listen:23,charset=cp437", true, Charset::kCp437},
+      {"fd:3,raw,charset=UTF8", true, Charset::kUtf8},
+      {"stdio,charset=utf-8,uart=16450", true, Charset::kUtf8},
+      {"pty,charset=auto", true, Charset::kAuto},
+      {"pty,charset=latin1", false, Charset::kAuto},
+      {"pty,charset=", false, Charset::kAuto},
+  };
+  for (const auto& c : charsets) {
+    SCOPED_TRACE(c.text);
+    ComSetting s;
+    ASSERT_EQ(ParseComSetting(c.text, s, error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(s.line.charset, c.charset);
+    }
+  }
 }
 
 // COM ports from QUILLON_COMn at boot.
@@ -375,7 +398,8 @@ TEST_F(ComMappingTest, UnmappedPortsHaveNoUart) {
 TEST_F(ComMappingTest, InheritedSocketBecomesACom2Uart) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  setenv("QUILLON_COM2", ("fd:" + std::to_string(sv[0]) + ",irq=5,uart=16450").c_str(), 1);
+  // Bytes as they are: no character set probe ahead of them.
+  setenv("QUILLON_COM2", ("fd:" + std::to_string(sv[0]) + ",irq=5,uart=16450,charset=cp437").c_str(), 1);
   // A port whose registers would overlap COM2's gets no UART (and its line
   // is never opened).
   setenv("QUILLON_COM4", "tcp-listen:127.0.0.1:0,base=2FC", 1);
@@ -431,12 +455,13 @@ TEST_F(ComMappingTest, BoardLineDecodesTelnetWithoutOfferingAgain) {
   int board[2], sysop[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, board), 0);
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sysop), 0);
-  setenv("QUILLON_COM2", ("fd:" + std::to_string(sysop[0])).c_str(), 1);
+  setenv("QUILLON_COM2", ("fd:" + std::to_string(sysop[0]) + ",charset=cp437").c_str(), 1);
   testing_vpc::BootFresh();
   LineSpec spec;
   spec.kind = LineSpec::Kind::kFd;
   spec.fd = board[0];
   spec.telnet_agreed = true;
+  spec.charset = Charset::kCp437;
   std::string error;
   ASSERT_TRUE(MapBoardLine(1, spec, error)) << error;
   HostLine* line = ComLine(1);

@@ -19,7 +19,7 @@ std::string B(std::initializer_list<int> bytes) {
 
 constexpr int IAC = kIac, WILL = kWill, WONT = kWont, DO = kDo, DONT = kDont, SB = kSb, SE = kSe;
 constexpr int BINARY = kOptBinary, ECHO = kOptEcho, SGA = kOptSuppressGoAhead;
-constexpr int TTYPE = 24, NAWS = 31, NOP = 241, GA = 249, AYT = 246;
+constexpr int TTYPE = 24, NAWS = kOptWindowSize, LINEMODE = 34, NOP = 241, GA = 249, AYT = 246;
 
 struct Decoded {
   std::string data;
@@ -43,7 +43,8 @@ TEST(TelnetCodec, OffersAtConnect) {
   Codec c;
   std::string offers;
   c.Start(offers);
-  EXPECT_EQ(offers, B({IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, BINARY, IAC, DO, BINARY}));
+  EXPECT_EQ(offers, B({IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, BINARY, IAC, DO, BINARY,
+                    IAC, DO, NAWS}));
 }
 
 TEST(TelnetCodec, DecodeTable) {
@@ -69,14 +70,14 @@ TEST(TelnetCodec, DecodeTable) {
       {"asked again after a refusal", B({IAC, DONT, BINARY, IAC, DO, BINARY}), "", B({IAC, WILL, BINARY})},
       {"switching off what is on", B({IAC, DO, ECHO, IAC, DONT, ECHO}), "", B({IAC, WONT, ECHO})},
       {"unsupported DO", B({IAC, DO, TTYPE}), "", B({IAC, WONT, TTYPE})},
-      {"unsupported WILL", B({IAC, WILL, NAWS}), "", B({IAC, DONT, NAWS})},
+      {"unsupported WILL", B({IAC, WILL, LINEMODE}), "", B({IAC, DONT, LINEMODE})},
       {"the client's echo is refused", B({IAC, WILL, ECHO}), "", B({IAC, DONT, ECHO})},
-      {"refusals of the unsupported are not answered", B({IAC, DONT, TTYPE, IAC, WONT, NAWS}), "", ""},
+      {"refusals of the unsupported are not answered", B({IAC, DONT, TTYPE, IAC, WONT, LINEMODE}), "", ""},
       {"commands are stripped", B({'a', IAC, NOP, 'b', IAC, GA, IAC, AYT, 'c'}), "abc", ""},
       {"subnegotiation is stripped", B({'a', IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE, 'b'}), "ab", ""},
       {"escaped 255 inside a subnegotiation", B({IAC, SB, TTYPE, IAC, IAC, 'x', IAC, SE, 'z'}), "z", ""},
-      {"a negotiation ends an unfinished subnegotiation", B({IAC, SB, TTYPE, 'v', IAC, WILL, NAWS, 'q'}), "q",
-       B({IAC, DONT, NAWS})},
+      {"a negotiation ends an unfinished subnegotiation", B({IAC, SB, TTYPE, 'v', IAC, WILL, LINEMODE, 'q'}), "q",
+       B({IAC, DONT, LINEMODE})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,11 +103,11 @@ TEST(TelnetCodec, RepeatedRequestsShareTheAnswerStillQueued) {
   };
   const Case cases[] = {
       {"unsupported DO repeated", B({IAC, DO, TTYPE, IAC, DO, TTYPE, IAC, DO, TTYPE}), B({IAC, WONT, TTYPE})},
-      {"unsupported WILL repeated", B({IAC, WILL, NAWS, IAC, WILL, NAWS}), B({IAC, DONT, NAWS})},
+      {"unsupported WILL repeated", B({IAC, WILL, LINEMODE, IAC, WILL, LINEMODE}), B({IAC, DONT, LINEMODE})},
       {"the two sides of one option are apart", B({IAC, DO, TTYPE, IAC, WILL, TTYPE, IAC, DO, TTYPE}),
        B({IAC, WONT, TTYPE, IAC, DONT, TTYPE})},
-      {"options are apart", B({IAC, DO, TTYPE, IAC, DO, NAWS, IAC, DO, TTYPE}),
-       B({IAC, WONT, TTYPE, IAC, WONT, NAWS})},
+      {"options are apart", B({IAC, DO, TTYPE, IAC, DO, LINEMODE, IAC, DO, TTYPE}),
+       B({IAC, WONT, TTYPE, IAC, WONT, LINEMODE})},
       {"toggled, ending off", B({IAC, DO, ECHO, IAC, DONT, ECHO, IAC, DO, ECHO, IAC, DONT, ECHO}),
        B({IAC, WONT, ECHO})},
       {"toggled, ending on", B({IAC, DO, ECHO, IAC, DONT, ECHO, IAC, DO, ECHO}), B({IAC, WILL, ECHO})},
@@ -133,10 +134,10 @@ TEST(TelnetCodec, RepeatedRequestsShareTheAnswerStillQueued) {
   // A subnegotiation waiting in the queue is passed over whole, escaped
   // 255s and all: what looks like an answer inside it is none.
   const std::string sb = B({IAC, SB, TTYPE, 0, IAC, IAC, WONT, TTYPE, IAC, SE});
-  reply = sb + B({IAC, WONT, NAWS});
-  std::string again = B({IAC, DO, NAWS, IAC, DO, TTYPE});
+  reply = sb + B({IAC, WONT, LINEMODE});
+  std::string again = B({IAC, DO, LINEMODE, IAC, DO, TTYPE});
   c.Decode(reinterpret_cast<const u8*>(again.data()), again.size(), data, reply);
-  EXPECT_EQ(reply, sb + B({IAC, WONT, NAWS, IAC, WONT, TTYPE}));
+  EXPECT_EQ(reply, sb + B({IAC, WONT, LINEMODE, IAC, WONT, TTYPE}));
 }
 
 TEST(TelnetCodec, OptionStateFollowsTheAnswers) {
@@ -180,6 +181,56 @@ TEST(TelnetCodec, AdoptedConnectionOffersNothingAndKeepsTheAgreement) {
     EXPECT_EQ(data, "x");
     EXPECT_EQ(reply, k.reply);
   }
+}
+
+// The caller's window size, asked for at connect: what the client's answer
+// and reports leave known, split anywhere.
+TEST(TelnetCodec, WindowSizeFromTheClientsReports) {
+  struct Case {
+    const char* what;
+    std::string in;
+    int columns, rows;
+    bool pending;
+    std::string reply;
+  };
+  const std::string will = B({IAC, WILL, NAWS});
+  const Case cases[] = {
+      {"no answer yet", "", 0, 0, true, ""},
+      {"agreed, no report yet", will, 0, 0, true, ""},
+      {"agreed and reported", will + B({IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE}), 100, 30, false, ""},
+      {"a later report wins", will + B({IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE, IAC, SB, NAWS, 0, 132, 0, 43, IAC, SE}),
+       132, 43, false, ""},
+      {"sizes of 255 and more, escaped", will + B({IAC, SB, NAWS, 1, IAC, IAC, 0, IAC, IAC, IAC, SE}), 511, 255, false,
+       ""},
+      {"refused", B({IAC, WONT, NAWS}), 0, 0, false, ""},
+      {"a short report is no report", will + B({IAC, SB, NAWS, 0, 100, IAC, SE}), 0, 0, true, ""},
+      {"a report without agreement is ignored", B({IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE}), 0, 0, true, ""},
+      {"switched off after a report", will + B({IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE, IAC, WONT, NAWS}), 0, 0, false,
+       B({IAC, DONT, NAWS})},
+      {"another option's subnegotiation", will + B({IAC, SB, TTYPE, 0, 100, 0, 30, IAC, SE}), 0, 0, true, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (std::size_t step : {k.in.size() ? k.in.size() : 1, std::size_t(1), std::size_t(4)}) {
+      Codec c;
+      std::string offers, data, reply;
+      c.Start(offers);
+      for (std::size_t i = 0; i < k.in.size(); i += step) {
+        std::string piece = k.in.substr(i, step);
+        c.Decode(reinterpret_cast<const u8*>(piece.data()), piece.size(), data, reply);
+      }
+      EXPECT_EQ(c.WindowColumns(), k.columns) << "step " << step;
+      EXPECT_EQ(c.WindowRows(), k.rows) << "step " << step;
+      EXPECT_EQ(c.WindowSizePending(), k.pending) << "step " << step;
+      EXPECT_EQ(data, "") << "step " << step;
+      EXPECT_EQ(reply, k.reply) << "step " << step;
+    }
+  }
+  // A connection the board negotiated: nobody asked, nothing is awaited.
+  Codec adopted;
+  adopted.Adopt();
+  EXPECT_FALSE(adopted.WindowSizePending());
+  EXPECT_EQ(adopted.WindowColumns(), 0);
 }
 
 TEST(TelnetCodec, EncodeDoublesIacAndRoundTrips) {

@@ -1,0 +1,91 @@
+// The caller's character set, between the UART and his host line. The door
+// speaks code page 437, as BBS terminals do; a caller on a UTF-8 terminal
+// gets every byte sent translated to the glyph the local screen shows, and
+// what he types back in code page 437, so answers keep their bytes.
+//
+// With Charset::kAuto his terminal is asked at connect: a cursor position
+// report, a two-byte UTF-8 character, another report. One column between
+// the reports is a UTF-8 terminal; two columns, or no answer within half a
+// second, a code page 437 one. The door's output waits for the decision;
+// the reports never reach the door, and the probe's cells are blanked
+// again.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "clock.h"
+#include "host_line.h"
+
+namespace pc {
+
+class CharsetLine : public HostLine {
+ public:
+  CharsetLine(std::unique_ptr<HostLine> inner, Charset charset);
+
+  // kAuto while the caller's terminal has not answered the probe.
+  Charset charset() const { return charset_; }
+
+  std::size_t Read(u8* buf, std::size_t limit) override;
+  bool Write(const u8* data, std::size_t n) override;
+  bool CanWrite() const override;
+  LineSignals Signals() const override;
+  void SetDtr(bool on) override;
+  void SetRts(bool on) override { inner_->SetRts(on); }
+  void Close() override;
+  bool Activate() override { return inner_->Activate(); }
+  int WindowColumns() const override { return inner_->WindowColumns(); }
+  bool Learning() const override;
+  int PollFd() const override { return inner_->PollFd(); }
+  short PollEvents() const override { return inner_->PollEvents(); }
+  void Service() override;
+
+  // How long the terminal has to answer what the line asks at connect.
+  static constexpr LocalMicros kAnswerMicros = 500000;
+  // A cursor report that comes later still never reaches the door.
+  static constexpr LocalMicros kLateAnswerMicros = 10000000;
+  // How long an unfinished report may hold back the bytes it began with.
+  static constexpr LocalMicros kReportGapMicros = 200000;
+  // Caller bytes the line holds for the UART (decoding only shrinks).
+  static constexpr std::size_t kInCapacity = 1024;
+
+ private:
+  void Pull();
+  void FromCaller(u8 b);
+  void ReportByte(u8 b);
+  void ReleaseReport();
+  void Keep(u8 b);
+  void Decode(u8 b);
+  void ReleaseUtf8();
+  void Decide();
+  void Send(const u8* data, std::size_t n);
+  std::size_t Held() const { return in_.size() - in_pos_ + early_.size(); }
+
+  std::unique_ptr<HostLine> inner_;
+  Charset charset_;
+  LocalMicros started_;
+  bool dtr_ = false;
+
+  std::string held_out_;  // the door's output while the probe is out
+  std::string early_;     // the caller's bytes before the decision
+  std::string in_;        // decoded, for the UART
+  std::size_t in_pos_ = 0;
+
+  // Cursor position reports: ESC [ row ; column R.
+  int reports_due_ = 0;
+  int reports_ = 0;
+  int row_[2] = {}, column_[2] = {};
+  std::string report_;  // a report being read
+  int report_row_ = 0, report_column_ = 0;
+  LocalMicros report_since_ = 0;
+
+  // A UTF-8 character being read, its bytes as they came.
+  std::string utf8_;
+  int utf8_len_ = 0;
+  u32 code_point_ = 0;
+};
+
+// Puts `inner` behind a CharsetLine (every setting gets one: the window
+// size is waited for the same way).
+std::unique_ptr<HostLine> WrapCharset(std::unique_ptr<HostLine> inner, Charset charset);
+
+}  // namespace pc
