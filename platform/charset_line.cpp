@@ -176,6 +176,15 @@ void CharsetLine::Decide() {
 
 void CharsetLine::Service() {
   inner_->Service();
+  Settle();
+}
+
+void CharsetLine::ServiceReady(short revents) {
+  inner_->ServiceReady(revents);
+  Settle();
+}
+
+void CharsetLine::Settle() {
   Pull();
   const LocalMicros now = Now();
   if (charset_ == Charset::kAuto && now - started_ >= kAnswerMicros) Decide();
@@ -238,7 +247,7 @@ void CharsetLine::Close() {
 }
 
 std::unique_ptr<HostLine> WrapCharset(std::unique_ptr<HostLine> inner, Charset charset) {
-  if (!inner) return nullptr;
+  if (!inner || charset == Charset::kCp437) return inner;
   return std::make_unique<CharsetLine>(std::move(inner), charset);
 }
 

@@ -35,9 +35,13 @@ class CharsetLine : public HostLine {
   bool Activate() override { return inner_->Activate(); }
   int WindowColumns() const override { return inner_->WindowColumns(); }
   bool Learning() const override;
-  int PollFd() const override { return inner_->PollFd(); }
-  short PollEvents() const override { return inner_->PollEvents(); }
+  // While it waits for time to pass (the answer's deadline, an unfinished
+  // report) the line wants a service at every service point, not only when
+  // its descriptor is ready.
+  int PollFd() const override { return Timed() ? -1 : inner_->PollFd(); }
+  short PollEvents() const override { return Timed() ? 0 : inner_->PollEvents(); }
   void Service() override;
+  void ServiceReady(short revents) override;
 
   // How long the terminal has to answer what the line asks at connect.
   static constexpr LocalMicros kAnswerMicros = 500000;
@@ -49,6 +53,8 @@ class CharsetLine : public HostLine {
   static constexpr std::size_t kInCapacity = 1024;
 
  private:
+  bool Timed() const { return charset_ == Charset::kAuto || !report_.empty(); }
+  void Settle();
   void Pull();
   void FromCaller(u8 b);
   void ReportByte(u8 b);

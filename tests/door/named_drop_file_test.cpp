@@ -129,7 +129,9 @@ TEST_F(NamedDropFileTest, Door32SocketIsTheCallersLineAndTheFileStaysAsItWas) {
   const std::string probe = "\x1b[6n\xC2\xB7\x1b[6n\b\b  \b\b";
   std::string got;
   for (int i = 0; i < 5000 && got.size() <= probe.size(); ++i) {
+    pc::Pc().MarkDue();
     pc::Pc().ServicePoint();
+    pc::ComLine(1)->Service();
     pollfd p{sv[1], POLLIN, 0};
     if (poll(&p, 1, 1) <= 0) continue;
     char c;
