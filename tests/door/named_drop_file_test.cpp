@@ -22,6 +22,10 @@ using testing_vpc::HaltLevel;
 
 namespace {
 
+// What a line asks the caller's terminal at connect, and the blanks that
+// follow when it does not answer.
+const std::string kUnansweredProbe = "\x1b[6n\xC2\xB7\x1b[6n\b\b  \b\b";
+
 std::vector<pc::u8> Bytes(const std::string& s) { return std::vector<pc::u8>(s.begin(), s.end()); }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -126,7 +130,7 @@ TEST_F(NamedDropFileTest, Door32SocketIsTheCallersLineAndTheFileStaysAsItWas) {
   ASSERT_NE(pc::ComUart(1), nullptr);
   pc::PortOut8(0x3F8, 'h');
   clock().AdvanceSeconds(1);
-  const std::string probe = "\x1b[6n\xC2\xB7\x1b[6n\b\b  \b\b";
+  const std::string probe = kUnansweredProbe;
   std::string got;
   for (int i = 0; i < 5000 && got.size() <= probe.size(); ++i) {
     pc::Pc().MarkDue();
@@ -170,8 +174,13 @@ TEST_F(NamedDropFileTest, Door32CommTypeSaysWhetherTheLineSpeaksTelnet) {
     pc::HostLine* line = pc::ComLine(1);
     ASSERT_NE(line, nullptr);
     for (char ch : std::string("a\xFF", 2)) pc::PortOut8(0x3F8, pc::u8(ch));
+    // The character set probe goes first; unanswered, it is over in time.
+    clock().AdvanceSeconds(1);
+    const std::string want = kUnansweredProbe + c.out_wire;
     std::string got;
-    for (int i = 0; i < 5000 && got.size() < c.out_wire.size(); ++i) {
+    for (int i = 0; i < 5000 && got.size() < want.size(); ++i) {
+      pc::Pc().MarkDue();
+      pc::Pc().ServicePoint();
       line->Service();
       pollfd p{sv[1], POLLIN, 0};
       if (poll(&p, 1, 1) <= 0) continue;
@@ -179,7 +188,7 @@ TEST_F(NamedDropFileTest, Door32CommTypeSaysWhetherTheLineSpeaksTelnet) {
       ssize_t r = read(sv[1], buf, sizeof buf);
       if (r > 0) got.append(buf, std::size_t(r));
     }
-    EXPECT_EQ(got, c.out_wire);
+    EXPECT_EQ(got, want);
     ASSERT_EQ(write(sv[1], c.in_wire.data(), c.in_wire.size()), ssize_t(c.in_wire.size()));
     std::string in;
     for (int i = 0; i < 5000 && in.size() < c.in_data.size(); ++i) {
