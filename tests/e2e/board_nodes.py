@@ -5,6 +5,7 @@
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -138,7 +139,8 @@ def pasted_handle():
             (call,) = calls(board.wait_log(1))
             check(call[1] == "kelda" and call[2] == "level 0", f"paste: {call}")
             text = board.report(call[5].removeprefix("reports/"))
-            check(b"hANDLE   : FIRST ANSWER\r\n" in text, "paste: the form's first answer was not the pasted one")
+            check(b"hANDLE   : FIRST ANSWER\r\n" in text,
+                  "paste: the first field did not get what the caller typed (the handle's LF reached the door?)")
             user = C.show_record(board.dir, "PCEDOOR.DA0")
             check(user.get("UserName") == "KELDA" and user.get("Node") == "0", f"paste: drop file {user}")
         finally:
@@ -225,6 +227,40 @@ def board_configuration():
             board.finish()
 
 
+def spy_keys(path, keys):
+    """Keys as the sysop's, through the node's console (as quillon-spy
+    sends them)."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(10)
+    s.connect(path)
+    greeting = s.recv(8)
+    s.sendall(b"W\x00\x19\x00\x50")
+    for k in keys:
+        s.sendall(b"K" + bytes([len(k)]) + k)
+    return s, greeting
+
+
+def back_to_the_board():
+    """The sysop gives the caller two minutes more, then sends him back to
+    the board (level 1, the line kept): the board reads the minutes the
+    door wrote back, says goodbye itself and disconnects him."""
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=1, args=["--spy", "--minutes", "30"])
+        try:
+            c = board.call("returning")
+            console, greeting = spy_keys(os.path.join(board.dir, "nodes", "0", "spy"),
+                                         [b"\x1b[1;2A", b"\x1b[1;2A", b"\x1bq"])
+            check(greeting == b"QSPY OK\n", f"back to the board: console {greeting!r}")
+            c.wait_for(b"Back at the board. Goodbye.\r\n")
+            check(c.wait_closed(10), "back to the board: not disconnected")
+            console.close()
+            c.close()
+            (call,) = calls(board.wait_log(1))
+            check(call[2] == "level 1" and call[3] in ("31", "32"), f"back to the board: {call}")
+        finally:
+            board.finish()
+
+
 def sigterm_with_calls():
     with tempfile.TemporaryDirectory() as work:
         board = B.Board(work, nodes=2)
@@ -247,6 +283,6 @@ def sigterm_with_calls():
 
 
 for case in (ten_at_once, crashing_door, pasted_handle, no_handle, slow_caller_holds_nobody_up,
-             board_configuration, sigterm_with_calls):
+             board_configuration, back_to_the_board, sigterm_with_calls):
     C.run_case(case, failures)
 C.report(failures)
