@@ -64,16 +64,22 @@ bool ReadWhole(const std::string& path, std::string& text) {
   return ok;
 }
 
-bool WriteWhole(const std::string& path, const std::string& text) {
+// Rewrites the file from byte `from` on (every byte before it stays on disk
+// as it was) and ends it where `text` ends: the file is never cut short
+// first, so a write that fails leaves the board's lines before the change.
+bool WriteFrom(const std::string& path, const std::string& text, std::size_t from) {
   pc::u16 handle;
-  if (pc::dos::Create(path, 0, handle) != 0) return false;
-  bool ok = true;
-  for (std::size_t pos = 0; ok && pos < text.size();) {
+  if (pc::dos::Open(path, pc::dos::kAccessWrite | pc::dos::kDenyNone, handle) != 0) return false;
+  pc::u32 at = 0;
+  bool ok = pc::dos::Seek(handle, pc::i32(from), 0, at) == 0 && at == from;
+  for (std::size_t pos = from; ok && pos < text.size();) {
     pc::u16 done = 0;
     pc::u16 n = pc::u16(std::min<std::size_t>(text.size() - pos, 32768));
     ok = pc::dos::Write(handle, text.data() + pos, n, done) == 0 && done == n;
     pos += done;
   }
+  pc::u16 none = 0;
+  if (ok) ok = pc::dos::Write(handle, text.data(), 0, none) == 0;  // the end of the file here
   return pc::dos::Close(handle) == 0 && ok;
 }
 
@@ -151,5 +157,8 @@ void WriteBackNamedDropFile() {
   if (!g_named.in_use || g_named.format != DropFormat::kDoorSys || !DoorState.TimeCheckOn) return;
   std::string text = DoorSysWithTimeLeft(g_named.text, TimeLeft());
   if (text == g_named.text) return;
-  if (!WriteWhole(g_named.path, text)) Say("quillon: QUILLON_DROPFILE=" + g_named.path + ": the time left could not be written back");
+  std::size_t same = 0;
+  while (same < text.size() && same < g_named.text.size() && text[same] == g_named.text[same]) ++same;
+  if (!WriteFrom(g_named.path, text, same))
+    Say("quillon: QUILLON_DROPFILE=" + g_named.path + ": the time left could not be written back");
 }

@@ -99,6 +99,36 @@ TEST_F(NamedDropFileTest, DoorSysBuildsTheRecordsAndGetsTheTimeLeftBack) {
   EXPECT_EQ(ReadBytes("EXPRESS.CF0"), std::vector<pc::u8>(BoardConfigData::kSize, 0));
 }
 
+// On disk: a shorter, a longer and a spent time left, each ending the file
+// where the new text ends.
+TEST_F(NamedDropFileTest, DoorSysOnDiskGetsTheTimeLeftWhateverItsLength) {
+  struct Case {
+    const char* what;
+    std::string start;
+    int elapsed, added;  // minutes of the call; minutes the sysop gave
+    std::string left;
+  };
+  const Case cases[] = {
+      {"fewer digits", "126", 121, 0, "5"},
+      {"more digits (the sysop's extra time)", "9", 0, 100, "109"},
+      {"time spent", "30", 45, 0, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::ShutdownMachine();
+    testing_vpc::BootFresh();
+    DoorStateReset();
+    clock().Set(pc::LocalTime{2026, 12, 24, 20, 0, 0, 0, 4});
+    WriteBytes("DOOR.SYS", Bytes(DoorSys(c.start)));
+    Name("DOOR.SYS");
+    ASSERT_EQ(HaltLevel([] { ReadDoorSetup(); }), -1);
+    DoorState.TimeLimit = pc::i16(DoorState.TimeLimit + c.added);
+    clock().AdvanceSeconds(c.elapsed * 60);
+    WriteBackDropFiles();
+    EXPECT_EQ(ReadBytes("DOOR.SYS"), Bytes(DoorSys(c.left)));
+  }
+}
+
 TEST_F(NamedDropFileTest, WithoutTimeLimitTheDoorSysIsLeftAlone) {
   WriteBytes("DOOR.SYS", Bytes(DoorSys()));
   Name("DOOR.SYS");
