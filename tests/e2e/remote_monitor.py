@@ -157,6 +157,9 @@ def hour_across_midnight():
             level = door.wait(30)
             t_end = time.monotonic()
             check(level == 0, f"hour: level {level}")
+            # The door may be gone before its last screen has reached the
+            # caller: his stream is whole once he has seen the line close.
+            check(c.wait_closed(10), "hour: the door did not hang up")
             stream = c.stream()
             check(b"Warning" not in stream and EXPIRED not in stream, "hour: a time message after midnight")
             check(b"ZVA bRiNGS" in stream, "hour: the form did not end normally")
