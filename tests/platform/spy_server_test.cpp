@@ -146,6 +146,12 @@ TEST_F(SpyTest, AViewerSeesTheWholeScreenThenOnlyChangesAndTypesLocalKeys) {
   std::string change = v.got().substr(mark);
   EXPECT_EQ(change.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(change.find("FIRST SCREEN"), std::string::npos) << "an unchanged cell was sent again";
+  // The viewer's terminal was resized: the whole screen again, for its size.
+  mark = v.got().size();
+  SendFrame(v.fd(), Size(40, 100));
+  ASSERT_TRUE(v.UntilHas("LATER", mark));
+  EXPECT_NE(v.got().find("\x1b[2J", mark), std::string::npos);
+  EXPECT_NE(v.got().find("FIRST SCREEN", mark), std::string::npos);
 
   // F2, Alt-C and a letter, split across frames as a terminal may send them.
   SendFrame(v.fd(), Keys("\x1b[12"));
