@@ -1,7 +1,9 @@
-// The screen view on the sysop's terminal: a device that takes a frame of
-// video memory at most every 15 ms of host time (and always before the
-// machine blocks), writes what changed to stdout and rings the bell for
-// each burst of speaker tones. No alternate screen: the last frame stays
+// The screen view on the sysop's terminal: a device that looks at video
+// memory at most every 15 ms of host time (and always before the machine
+// blocks), and only when the cells, the cursor or the mode changed since
+// the last look takes a frame and writes what changed to stdout; it rings
+// the bell for each burst of speaker tones. The terminal's size is asked
+// for with each frame drawn, and once a second when nothing changes. No alternate screen: the last frame stays
 // standing when the door ends, as it would on a DOS screen.
 #include "platform/host/screen_view.h"
 
@@ -13,7 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/memory.h"
@@ -25,6 +29,7 @@ namespace host {
 namespace {
 
 constexpr std::int64_t kFrameIntervalMicros = 15000;
+constexpr std::int64_t kSizeCheckMicros = 1000000;
 
 std::int64_t MonotonicMicros() {
   timespec ts;
@@ -67,15 +72,23 @@ class ScreenView : public Device {
     if (!paused_) return;
     paused_ = false;
     renderer_ = ScreenRenderer();
+    cells_.clear();
     Draw();
   }
 
   void Draw() {
     last_frame_ = MonotonicMicros();
+    bool ring = SpeakerTakeRing();
+    if (!ring && Unchanged()) {
+      if (last_frame_ - last_size_check_ < kSizeCheckMicros) return;
+      int rows, cols;
+      TerminalSize(rows, cols);
+      if (rows == known_rows_ && cols == known_cols_) return;
+    }
     int rows, cols;
     TerminalSize(rows, cols);
     std::string out = renderer_.Render(CaptureScreen(), rows, cols);
-    if (SpeakerTakeRing()) out += '\a';
+    if (ring) out += '\a';
     if (!out.empty()) WriteAll(STDOUT_FILENO, out);
   }
 
@@ -87,7 +100,30 @@ class ScreenView : public Device {
   }
 
  private:
-  static void TerminalSize(int& rows, int& cols) {
+  // Whether video memory, the cursor and the mode are as at the last look
+  // (and remembers them as they are now).
+  bool Unchanged() {
+    const std::size_t bytes = std::size_t(VideoRows()) * std::size_t(VideoColumns()) * 2;
+    const u8* mem = MemAt(VideoCell(0, 0));
+    const int state[] = {VideoMode(), VideoRows(), VideoColumns(), CursorCol(), CursorRow(), CursorHidden() ? 1 : 0,
+                         CursorStartLine(), CursorEndLine()};
+    bool same = cells_.size() == bytes && std::memcmp(cells_.data(), mem, bytes) == 0 &&
+                std::memcmp(state_, state, sizeof state) == 0;
+    if (!same) {
+      cells_.assign(mem, mem + bytes);
+      std::memcpy(state_, state, sizeof state);
+    }
+    return same;
+  }
+
+  void TerminalSize(int& rows, int& cols) {
+    last_size_check_ = MonotonicMicros();
+    TerminalSizeNow(rows, cols);
+    known_rows_ = rows;
+    known_cols_ = cols;
+  }
+
+  static void TerminalSizeNow(int& rows, int& cols) {
     winsize ws{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       rows = ws.ws_row;
@@ -100,6 +136,10 @@ class ScreenView : public Device {
 
   ScreenRenderer renderer_;
   std::int64_t last_frame_ = 0;
+  std::int64_t last_size_check_ = 0;
+  int known_rows_ = 0, known_cols_ = 0;
+  std::vector<u8> cells_;
+  int state_[8] = {};
   bool paused_ = false;
 };
 

@@ -73,8 +73,11 @@ class HostKeys {
     while (decoder_.HasKey()) KeyboardQueueKey(decoder_.TakeKey());
   }
 
-  void Read() {
-    while (WantBytes() && Readable()) {
+  // `ready`: a poll has just found the descriptor readable, so the first
+  // read needs no poll of its own.
+  void Read(bool ready = false) {
+    while (WantBytes() && (ready || Readable())) {
+      ready = false;
       u8 buf[64];
       ssize_t n = read(fd_, buf, tty_ ? sizeof buf : 1);
       if (n < 0 && errno == EINTR) continue;
@@ -107,6 +110,13 @@ class HostKeys {
     int PollFd() const override { return k_.WantBytes() ? k_.fd_ : -1; }
     short PollEvents() const override { return POLLIN; }
     void Service() override { k_.Read(); }
+    void ServiceReady(short revents) override {
+      if (revents & POLLNVAL) {
+        k_.eof_ = true;
+        return;
+      }
+      k_.Read(true);
+    }
 
    private:
     HostKeys& k_;
@@ -116,6 +126,12 @@ class HostKeys {
    public:
     explicit Ticker(HostKeys& k) : k_(k) {}
     void Service() override { k_.Tick(); }
+    // An unfinished sequence becomes keys when the terminal has been
+    // silent long enough: the idle wait ends then.
+    std::int64_t HostWakeAt() const override {
+      if (k_.suspended_ || !k_.decoder_.Waiting()) return 0;
+      return k_.last_byte_at_ + k_.pause_micros_;
+    }
 
    private:
     HostKeys& k_;
