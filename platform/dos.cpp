@@ -265,13 +265,18 @@ u16 Write(u16 handle, const void* buf, u16 count, u16& done) {
     case Kind::kFile: {
       if (!Writes(h->access)) return kAccessDenied;
       h->written = true;
+      std::int64_t pos = 0;
+      if (host::SeekFd(h->fd, 0, 1, pos) != host::FileError::kNone) pos = -1;
+      // Past the end, the room is taken now: a full disk is a short count
+      // here and not a file with a hole.
+      if (pos >= 0) {
+        host::FileError r = host::ReserveForWrite(h->fd, pos, count);
+        if (r == host::FileError::kNoSpace) return count ? kOk : kAccessDenied;
+        if (r != host::FileError::kNone) return kAccessDenied;
+      }
       if (count == 0) {
         // A write of nothing sets the file's end at the current position.
-        std::int64_t pos = 0;
-        if (host::SeekFd(h->fd, 0, 1, pos) != host::FileError::kNone ||
-            host::TruncateFd(h->fd, pos) != host::FileError::kNone) {
-          return kAccessDenied;
-        }
+        if (pos < 0 || host::TruncateFd(h->fd, pos) != host::FileError::kNone) return kAccessDenied;
         return kOk;
       }
       std::size_t n = 0;

@@ -197,6 +197,24 @@ u16 FromStart(host::StartError e) {
   }
 }
 
+// A host program gets the host's environment whole (a DOS block holds
+// each entry cut to 255 characters), with what the DOS block changed or
+// added on top, PROMPT among them.
+std::vector<std::string> HostEnvironmentFor(const std::vector<std::string>& dos_env) {
+  std::vector<std::string> env = host::ProcessEnvironment();
+  auto name_of = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
+  for (const std::string& d : dos_env) {
+    std::string name = name_of(d);
+    auto same = std::find_if(env.begin(), env.end(), [&](const std::string& h) { return name_of(h) == name; });
+    if (same == env.end()) {
+      env.push_back(d);
+    } else if (same->compare(0, d.size(), d) != 0 || d.size() > same->size()) {
+      *same = d;  // the door changed it: not just a cut copy of the host's
+    }
+  }
+  return env;
+}
+
 // Runs the host program as the child whose handle table is `jft`; a DOS
 // error when it could not be started.
 u16 RunHost(const std::string& program, bool shell, const std::string& tail, std::vector<std::string> env,
@@ -212,7 +230,7 @@ u16 RunHost(const std::string& program, bool shell, const std::string& tail, std
     auto prompt = std::find_if(env.begin(), env.end(), [](const std::string& s) { return s.compare(0, 7, "PROMPT=") == 0; });
     if (prompt != env.end() && !has("PS1=")) env.push_back("PS1=" + PromptToPs1(std::string_view(*prompt).substr(7)));
   }
-  spec.env = std::move(env);
+  spec.env = HostEnvironmentFor(env);
   internal::Resolved here;
   if (internal::Resolve(".", here) == kOk) spec.dir = here.host;
   bool console = false;

@@ -121,7 +121,18 @@ __attribute__((noinline)) void IOCheck() {
   RunError(code, CodeAddress(__builtin_return_address(0)));
 }
 
+namespace {
+int g_signal_holds = 0;
+}  // namespace
+
+void HoldSignals() { ++g_signal_holds; }
+
+void ReleaseSignals() {
+  if (g_signal_holds > 0 && --g_signal_holds == 0) PollSignals();
+}
+
 void PollSignals() {
+  if (g_signal_holds > 0) return;
   if (!TakeHangupRequest()) return;
   if (g_halting) return;
   Halt(0);
@@ -134,6 +145,7 @@ void ResetRuntime() {
   InOutRes = 0;
   FileMode = 2;
   g_halting = false;
+  g_signal_holds = 0;
   Hook() = nullptr;
   ResetTextRuntime();
   ResetHeapRuntime();

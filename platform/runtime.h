@@ -146,5 +146,10 @@ bool HangupPending();
 // exit chain from here, or, when the chain is already running, true (give
 // the call up with an error).
 bool StopInterruptedCall();
+// While held, a request waits instead of ending the door at the next
+// service point (the DOS shell's swap must read the door back in and
+// remove its file first); the last release lets a waiting one end it.
+void HoldSignals();
+void ReleaseSignals();
 
 }  // namespace pc::rt

@@ -56,6 +56,8 @@ bool StatusPageLines(pc::u8 page, pc::String& line1, pc::String& line2);
 // Draws the flag markers of a page for the flags that are set.
 void StatusPageMarkers(pc::u8 page);
 
-// Page 2's minutes box: the time left, held to what its three cells can
-// show (-99 to 999), so a far negative count never pushes the row apart.
+// Page 2's minutes box: the time left (without a caller's record, which
+// brings the limit, the minutes the sysop set), held to what its three
+// cells can show (-99 to 999), so a far negative count never pushes the
+// row apart.
 pc::String MinutesBoxText();

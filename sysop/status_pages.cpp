@@ -35,7 +35,9 @@ PageLines Join(std::initializer_list<std::string_view> a, std::initializer_list<
 
 pc::String MinutesBoxText() {
   constexpr pc::i32 kLowest = -99, kHighest = 999;
-  pc::i32 left = TimeLeft();
+  // Without a caller's record there is no clock to count against: the box
+  // shows the minutes the sysop has set with the time keys.
+  pc::i32 left = DoorState.DropFileLoaded ? TimeLeft() : DoorState.TimeLimit;
   return NumToStr(left < kLowest ? kLowest : left > kHighest ? kHighest : left, 3);
 }
 

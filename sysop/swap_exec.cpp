@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/utils.h"
+#include "door/drop_files.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/memory.h"
@@ -408,11 +409,12 @@ void FindComspec() {
     }
     ComspecPath.Assign(c);
     r = ResolveProgram(ComspecPath);
-    // A directory or a wildcard is no command processor; none is known, and
-    // the next SwapExec looks again.
-    if (r < 0) ComspecPath.clear();
   }
-  if (!given || r == 0) {
+  // A COMSPEC that names no program (a missing file or directory, a
+  // directory, a wildcard) gives way to COMMAND.COM, which stands for the
+  // host's shell; without that either, none is known and the next
+  // SwapExec looks again.
+  if (!given || r <= 0) {
     ComspecPath = "COMMAND.COM";
     ComspecArgs.clear();
     if (ResolveProgram(ComspecPath) <= 0) ComspecPath.clear();
@@ -455,15 +457,37 @@ bool ParseRedirection(String& params, std::size_t start, char*& input, char*& ou
   return true;
 }
 
-bool FindSwapDir(String& dir) {
+namespace {
+
+// The host's root directory: never a place for the swap file.
+constexpr std::string_view kNoRoom = "no room for the DOS shell's swap file in TMP, TEMP or the door's directory";
+
+bool IsHostRoot(const String& dos_dir) {
+  std::string host = pc::dos::HostPath(dos_dir.view());
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host == "/";
+}
+
+}  // namespace
+
+bool FindSwapDir(String& dir, int& next) {
   const String candidates[] = {EnvGet("TMP").view().substr(0, kNameMax), EnvGet("TEMP").view().substr(0, kNameMax),
                                ".\\", "\\"};
-  for (const String& c : candidates) {
+  for (; next < int(std::size(candidates)); ++next) {
+    const String& c = candidates[next];
     if (c.empty()) continue;
     int f = ParsePath(c, 0, ParseDrive, ParseDir, ParseName, ParseExt, dir);
-    if (f > 0 && (f & PathIsDirectory) && !(f & PathReadOnly)) return true;
+    if (f > 0 && (f & PathIsDirectory) && !(f & PathReadOnly) && !IsHostRoot(dir)) {
+      ++next;
+      return true;
+    }
   }
   return false;
+}
+
+bool FindSwapDir(String& dir) {
+  int next = 0;
+  return FindSwapDir(dir, next);
 }
 
 void SwapInit() {
@@ -539,42 +563,56 @@ u16 SwapExec(const String& program, const String& parameters, u16 flags, u16 nee
 
   u16 swap = 0xFFFF;
   String swap_name;
+  bool needs_swap = false;
   if (flags != 0) {
     Registers a;
     a.ax = 0x4800;
     a.bx = 0xFFFF;
     a = Dos(a);
-    if (a.bx > needed) {
-      swap = 0;
-    } else {
-      swap = flags;
-      String dir;
-      if ((swap & SwapUseFile) && !FindSwapDir(dir)) {
-        swap &= u16(~SwapUseFile);
-      } else if (swap & SwapUseFile) {
-        Registers v;
-        v.ax = 0x3000;
-        if (Dos(v).al() >= 3) {
-          swap |= SwapUniqueName;
-          swap_name = dir;
-        } else {
-          std::string n = (dir.str() + "MARLOX.SWP").substr(0, kNameMax);
-          for (std::size_t at = n.size() - 1; IsPlainFile(String(n));) {
-            if (u8(n[at]) >= 'Z' && at > 0) {
-              --at;
-              if (n[at] == '.' && at > 0) --at;
-            }
-            ++n[at];
+    needs_swap = a.bx <= needed;
+    swap = needs_swap ? flags : 0;
+  }
+  // Each swap directory in turn until one has room for the file.
+  int next_dir = 0;
+  bool file_tried = false;
+  while (needs_swap) {
+    swap = flags;
+    swap_name.clear();
+    String dir;
+    if ((swap & SwapUseFile) && !FindSwapDir(dir, next_dir)) {
+      swap &= u16(~SwapUseFile);
+      if (file_tried && !(swap & (SwapUseEms | SwapUseXms))) {
+        ReportToSysop(kNoRoom);
+        return done(0x0101);
+      }
+    } else if (swap & SwapUseFile) {
+      file_tried = true;
+      Registers v;
+      v.ax = 0x3000;
+      if (Dos(v).al() >= 3) {
+        swap |= SwapUniqueName;
+        swap_name = dir;
+      } else {
+        std::string n = (dir.str() + "MARLOX.SWP").substr(0, kNameMax);
+        for (std::size_t at = n.size() - 1; IsPlainFile(String(n));) {
+          if (u8(n[at]) >= 'Z' && at > 0) {
+            --at;
+            if (n[at] == '.' && at > 0) --at;
           }
-          swap_name.Assign(n);
+          ++n[at];
         }
+        swap_name.Assign(n);
       }
     }
-  }
-  if (pc::i16(swap) > 0) {
+    if (pc::i16(swap) <= 0) break;
     if (env_seg == 0) swap |= SwapKeepEnv;
     int r = SwapPrepare(swap, swap_name);
-    if (r < 0) return done(u16(0x0100 - r));
+    if (r >= 0) break;
+    bool another_dir = (swap & SwapUseFile) && r == -1;
+    if (!another_dir) {
+      if (r == -1 && file_tried) ReportToSysop(kNoRoom);
+      return done(u16(0x0100 - r));
+    }
   }
   if (SwapCheckHook) {
     if (u16 answer = SwapCheckHook(u16(kind), swap, prog, params)) {

@@ -51,7 +51,12 @@ int FindProgramFile(pc::String& name);
 int ParsePath(const pc::String& name, pc::u8 mode, pc::PStr<2>& drive, pc::PStr<66>& dir, pc::PStr<8>& file,
               pc::PStr<4>& ext, pc::String& full);
 bool IsPlainFile(const pc::String& name);
+// The first of TMP, TEMP, the current directory and the drive's root that
+// is a writable directory and not the host's root.
 bool FindSwapDir(pc::String& dir);
+// The same from candidate `next` on; `next` moves past the one found, so a
+// directory without room can give way to the next.
+bool FindSwapDir(pc::String& dir, int& next);
 // `start` is the position (from 0) of the first "<" or ">". The names are
 // new zero-terminated blocks (output and error with ">" in front when
 // appending); false on a malformed redirection.

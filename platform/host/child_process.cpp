@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/runtime.h"
+
 extern char** environ;
 
 namespace pc::host {
@@ -104,12 +106,42 @@ struct TerminalSignals {
   _exit(127);
 }
 
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
+// A hang-up or termination request for the door while the child runs is
+// passed on to it (an interactive shell ignores SIGTERM but not SIGHUP),
+// so the child ends, the door comes back and ends through its exit chain
+// with nothing left behind. One that does not go within a few seconds is
+// killed.
+class HangupRelay {
+ public:
+  explicit HangupRelay(pid_t pid) : pid_(pid) {}
+  void Check() {
+    if (!rt::HangupPending()) return;
+    if (!sent_) {
+      sent_ = true;
+      kill(pid_, SIGHUP);
+      kill(pid_, SIGCONT);
+      return;
+    }
+    if (++polls_ == kPollsBeforeKill) kill(pid_, SIGKILL);
   }
-  return status;
+
+ private:
+  static constexpr int kPollsBeforeKill = 5000 / kCapturePollMs;
+  pid_t pid_;
+  bool sent_ = false;
+  int polls_ = 0;
+};
+
+int WaitFor(pid_t pid) {
+  HangupRelay relay(pid);
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return 0;
+    relay.Check();
+    poll(nullptr, 0, kCapturePollMs);
+  }
 }
 
 // Waits for the child while passing on what it writes to the pipe.
@@ -127,7 +159,9 @@ int WaitCapturing(pid_t pid, int out_fd, const std::function<void(const unsigned
       return n == 0 || errno != EAGAIN;  // true: the end of the output
     }
   };
+  HangupRelay relay(pid);
   for (;;) {
+    relay.Check();
     pollfd p{out_fd, POLLIN, 0};
     poll(&p, 1, kCapturePollMs);
     bool ended = (p.revents & (POLLIN | POLLHUP | POLLERR)) && drain();

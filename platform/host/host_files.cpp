@@ -193,6 +193,21 @@ FileError TruncateFd(int fd, std::int64_t length) {
   return r == 0 ? FileError::kNone : FromErrno(errno);
 }
 
+FileError ReserveForWrite(int fd, std::int64_t pos, std::int64_t count) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || pos <= st.st_size) return FileError::kNone;
+  // Seeking past the end and writing would leave a hole here, and a full
+  // disk would surface only later, halfway through the data.
+  int e;
+  do {
+    e = posix_fallocate(fd, st.st_size, off_t(pos + count) - st.st_size);
+  } while (e == EINTR);
+  if (e == 0) return FileError::kNone;
+  // What an attempt that ran out of room did allocate goes again.
+  if (ftruncate(fd, st.st_size) != 0) return FromErrno(errno);
+  return FromErrno(e);
+}
+
 void CloseFd(int fd) {
   if (fd >= 0) close(fd);
 }

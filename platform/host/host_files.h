@@ -60,6 +60,11 @@ FileError WriteFd(int fd, const void* buf, std::size_t count, std::size_t& done)
 // whence: 0 from the start, 1 from the current position, 2 from the end.
 FileError SeekFd(int fd, std::int64_t offset, int whence, std::int64_t& pos);
 FileError TruncateFd(int fd, std::int64_t length);
+// Before a write at `pos` of `count` bytes: a regular file that would get a
+// hole before `pos` has the blocks up to `pos` + `count` given to it now,
+// as DOS allocates the clusters a write past the end needs. kNoSpace when
+// the device cannot hold them (nothing is then added to the file).
+FileError ReserveForWrite(int fd, std::int64_t pos, std::int64_t count);
 void CloseFd(int fd);
 FileError RemoveFile(const std::string& path);
 

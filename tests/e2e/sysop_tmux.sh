@@ -40,7 +40,7 @@ start_door "$work/local" 80x25
 check "page 9 at start" row_shows 2 "──[ Using MARLOX Version 2.67"
 check "no bell before a beep" test "$(tm display -p -t door '#{window_bell_flag}')" = 0
 pages=(
-  "1| User [|Comment [" "2| LvL [  0] UL(#/Mb) [    0/    0]| Min [-720] DL(#/Mb) ["
+  "1| User [|Comment [" "2| LvL [  0] UL(#/Mb) [    0/    0]| Min [  0] DL(#/Mb) ["
   "3| UL Week [          0]      UL Month [| DL Week [" "4| Baud rate  [    0] Top UL CPS [| Lock rate [     0]"
   "5| Alt: [C]hat    Send [G]arbage|      [T]ype File    [Z]end File" "6| Shift: [↑] Inc Time 1 Min|        [↓] Dec Time 1 Min"
   "7| Shift: [Insert] Toggle Vip|        [Delete] Toggle Kill User" "8| [F1]..[F4] Information| [F7] Help: Ins/Home/Del/End Keys"
@@ -57,7 +57,8 @@ check "bar in black and red on light grey" grep -qE $'\e\\[(30|31|47)m.*\e\\[31m
 
 # ---- the boxes of page 2 ----
 key F2
-for step in "S-Up| Min [-719]" "S-Right| Min [-714]" "S-Down| Min [-715]" "S-Left| Min [-720]" \
+# Without drop files there is no limit: the box shows the minutes set.
+for step in "S-Up| Min [  1]" "S-Right| Min [  6]" "S-Down| Min [  5]" "S-Left| Min [  0]" \
   "S-PPage| LvL [  5]" "S-PPage| LvL [ 10]" "S-NPage| LvL [  5]"; do
   IFS='|' read -r k want <<<"$step"
   key "$k"
@@ -66,7 +67,7 @@ done
 check "the beep rang the terminal's bell" test "$(tm display -p -t door '#{window_bell_flag}')" = 1
 # Without Shift the arrows belong to the form: the time box stays.
 key Up
-check "Up alone is not a sysop key" row_shows 2 " Min [-720]"
+check "Up alone is not a sysop key" row_shows 2 " Min [  0]"
 
 # ---- F10, Alt-S ----
 check "the form is on the screen" pane_shows "hANDLE: ["

@@ -105,9 +105,29 @@ TEST_F(ExecTest, HostProgramGetsTheTailTheEnvironmentBlockAndTheCurrentDirectory
   std::vector<std::string> env = {"PROBE_VAR=a value=with equals"};
   Registers r = RunExec("D:\\probe.com", " one  two\tthree ", &env);
   ASSERT_FALSE(r.carry()) << r.ax;
-  EXPECT_EQ(Report("PROBE.COM"), "one|two|three|\na value=with equals\nno home\n" + Host("Work") + "\n");
+  // A host program gets the host's own environment too: HOME was not in
+  // the block.
+  std::string home = getenv("HOME") ? getenv("HOME") : "no home";
+  EXPECT_EQ(Report("PROBE.COM"), "one|two|three|\na value=with equals\n" + home + "\n" + Host("Work") + "\n");
   EXPECT_EQ(ReturnCode(), 0x0007);
   EXPECT_EQ(ReturnCode(), 0x0000);  // read once
+}
+
+// The DOS block holds at most 255 characters an entry; a host program gets
+// the host's entry whole, and what the block changed or added on top.
+TEST_F(ExecTest, HostProgramGetsLongHostEntriesWholeAndTheBlocksChanges) {
+  std::string long_value(300, 'c');
+  setenv("QUILLON_TEST_LONG", long_value.c_str(), 1);
+  setenv("QUILLON_TEST_CHANGED", "host", 1);
+  Script("ENVS.COM",
+         "{ echo \"${#QUILLON_TEST_LONG}\"; echo \"$QUILLON_TEST_CHANGED\"; echo \"$QUILLON_TEST_NEW\"; } >\"$R\"\n");
+  std::vector<std::string> env = {"QUILLON_TEST_LONG=" + long_value.substr(0, 245), "QUILLON_TEST_CHANGED=door",
+                                  "QUILLON_TEST_NEW=added"};
+  Registers r = RunExec("D:\\ENVS.COM", "", &env);
+  unsetenv("QUILLON_TEST_LONG");
+  unsetenv("QUILLON_TEST_CHANGED");
+  ASSERT_FALSE(r.carry()) << r.ax;
+  EXPECT_EQ(Report("ENVS.COM"), "300\ndoor\nadded\n");
 }
 
 TEST_F(ExecTest, WithoutABlockTheChildInheritsTheDoorsEnvironment) {

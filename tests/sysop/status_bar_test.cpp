@@ -148,16 +148,20 @@ TEST_F(StatusBarTest, EveryPageBuildsAndDrawsItsTwoLines) {
 TEST_F(StatusBarTest, TheMinutesBoxFitsItsThreeCells) {
   struct {
     const char* what;
+    bool record;
     int limit, start_hour, start_minute;
     const char* shown;
   } cases[] = {
-      {"no record, 17:37", 0, 0, 0, "-99"},
-      {"seven past the limit", 10, 17, 20, " -7"},
-      {"five left", 22, 17, 20, "  5"},
-      {"a limit of 1200", 1200, 17, 37, "999"},
+      {"no record, 17:37", false, 0, 0, 0, "  0"},
+      {"no record, the sysop gave 12", false, 12, 0, 0, " 12"},
+      {"far past the limit", true, 0, 0, 0, "-99"},
+      {"seven past the limit", true, 10, 17, 20, " -7"},
+      {"five left", true, 22, 17, 20, "  5"},
+      {"a limit of 1200", true, 1200, 17, 37, "999"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
+    DoorState.DropFileLoaded = c.record ? 1 : 0;
     clock().Set(pc::LocalTime{1996, 3, 7, 17, 37, 0, 0, 4});
     UserRecord.SetNum(user::KillFlag, 1);
     DoorState.TimeLimit = pc::i16(c.limit);

@@ -225,10 +225,15 @@ TEST_F(SwapExecTest, CommandProcessorComesFromComspecOrTheSearch) {
       {"COMSPEC=", "", "", ""},                                      // nowhere to be found
       {"COMSPEC=", Dos("DOS"), Dos("DOS\\COMMAND.COM"), ""},          // along PATH
       {"COMSPEC=C:\\MISSING.COM /E:1", "C:\\", "C:\\COMMAND.COM", ""},  // COMMAND.COM instead
-      // Names that cannot be a program leave none known, not the name.
+      // Names that cannot be a program leave none known, not the name...
       {"COMSPEC=C:\\", "", "", ""},
       {"COMSPEC=C:\\*.COM", "", "", ""},
       {"COMSPEC=1:COMMAND.COM", "", "", ""},
+      // ...and give way to COMMAND.COM where there is one.
+      {"COMSPEC=/nonexistent/shell", "C:\\", "C:\\COMMAND.COM", ""},
+      {"COMSPEC=C:\\NOPE\\NOPE.COM", "C:\\", "C:\\COMMAND.COM", ""},
+      {"COMSPEC=C:\\", "C:\\", "C:\\COMMAND.COM", ""},
+      {"COMSPEC=C:\\*.COM", "C:\\", "C:\\COMMAND.COM", ""},
   };
   for (const Case& c : cases) {
     EnvPut(c.comspec);
@@ -306,6 +311,38 @@ TEST_F(SwapExecTest, SwapDirectoryIsTheFirstUsableOfTmpTempHereAndTheRoot) {
     EXPECT_EQ(dir.str(), c.dir) << c.tmp;
   }
   chmod(Path("LOCKED").c_str(), 0755);
+}
+
+// The drive's root is the last candidate, but never when it is the host's
+// own root (C: is "/" by default): a read-only door directory with TMP and
+// TEMP unset finds no place at all. A directory can give way to the next.
+TEST_F(SwapExecTest, SwapDirectoryIsNeverTheHostsRoot) {
+  chmod(Path("").c_str(), 0555);
+  struct {
+    std::string tmp;
+    bool found;
+  } cases[] = {{"", false}, {"C:\\", false}, {"/", false}};
+  for (auto& c : cases) {
+    EnvPut("TMP=" + c.tmp);
+    EnvPut("TEMP=");
+    String dir;
+    EXPECT_EQ(FindSwapDir(dir), c.found) << c.tmp << " gave " << dir.str();
+  }
+  chmod(Path("").c_str(), 0755);
+
+  WriteFile("TMPDIR/x", "");
+  WriteFile("TEMPDIR/x", "");
+  EnvPut("TMP=" + Dos("TMPDIR"));
+  EnvPut("TEMP=" + Dos("TEMPDIR"));
+  String dir;
+  int next = 0;
+  ASSERT_TRUE(FindSwapDir(dir, next));
+  EXPECT_EQ(dir.str(), Dos("TMPDIR\\"));
+  ASSERT_TRUE(FindSwapDir(dir, next));
+  EXPECT_EQ(dir.str(), Dos("TEMPDIR\\"));
+  ASSERT_TRUE(FindSwapDir(dir, next));
+  EXPECT_EQ(dir.str(), Dos(""));
+  EXPECT_FALSE(FindSwapDir(dir, next));
 }
 
 // ---- SwapExec ---------------------------------------------------------------------------------
