@@ -114,6 +114,7 @@ TEST_F(HotKeyTest, LevelAndTimeAreRedrawnOnlyOnPage2) {
   EXPECT_EQ(Row(2).substr(0, 10), " Min [ 61]");
   // The box shows the minutes left, which may be below zero although the
   // limit stops at 0: an hour into the call, with a limit of 3 minus 5.
+  DoorState.DropFileLoaded = 1;  // a caller's record: the box counts the clock
   DoorState.StartHour = 11;
   DoorState.TimeLimit = 3;
   Press(kKeyLeft, true);
