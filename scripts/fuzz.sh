@@ -77,7 +77,7 @@ for i in "${!pids[@]}"; do
   if [ "$rc" -eq 0 ]; then
     result=ok
   else
-    result="FOUND a fault: $(ls "$dir/findings/$t" | head -1 || true) (log: $log)"
+    result="FOUND a fault: $(ls -t "$dir/findings/$t" | head -1 || true) (log: $log)"
     status=1
   fi
   printf '%-24s %10s %8s  %s\n' "$t" "${rate:-?}" "${edges:-?}" "$result"

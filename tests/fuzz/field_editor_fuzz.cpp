@@ -20,16 +20,9 @@ int field_x = 1, field_y = 1, field_cells = 1;
 
 pc::u8* Cell(int x, int y) { return pc::MemAt(pc::VideoCell(x - 1, y - 1)); }
 
-// Bytes a caller can leave in an answer: no control key, no cursor key.
-bool Storable(pc::u8 b) {
-  switch (b) {
-    case kKeyHome: case kKeyUp: case kKeyLeft: case kKeyRight:
-    case kKeyEnd: case kKeyDown: case kKeyDel:
-      return false;
-    default:
-      return b >= 0x20;
-  }
-}
+// Bytes a caller can leave in an answer: his characters, 8-bit ones too,
+// but no control key (DEL is his Backspace).
+bool Storable(pc::u8 b) { return b >= 0x20 && b != 0x7F; }
 
 // Every text the editor shows locally leaves the cursor in the field's row,
 // no further right than just past its last cell; only the closing new line
