@@ -2,6 +2,7 @@
 // records come from it, the caller's line is the one it names, the time
 // left goes back into a DOOR.SYS and nowhere else, and a file the door
 // cannot use ends it with a message instead of a guess.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -231,6 +232,40 @@ TEST_F(NamedDropFileTest, Door32CommTypeSaysWhetherTheLineSpeaksTelnet) {
     EXPECT_EQ(in, c.in_data);
     close(sv[1]);
   }
+}
+
+// The sysop's QUILLON_COM1 wins over the socket the board names: the door
+// talks on his line and leaves the board's descriptor alone.
+TEST_F(NamedDropFileTest, TheSysopsCom1WinsOverTheBoardsSocket) {
+  int board[2], sysop[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, board), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sysop), 0);
+  // As the sysop set it: no telnet, no question to the caller's terminal.
+  setenv("QUILLON_COM1", ("fd:" + std::to_string(sysop[0]) + ",raw,charset=cp437").c_str(), 1);
+  pc::ShutdownMachine();
+  testing_vpc::BootFresh();
+  DoorStateReset();
+  WriteBytes("door32.sys", Bytes(Lines({"2", std::to_string(board[0]), "38400", "X", "1", "A", "B", "1", "30", "1",
+                                        "1"})));
+  Name("door32.sys");
+  ASSERT_EQ(HaltLevel([] { ReadDoorSetup(); }), -1);
+  pc::PortOut8(0x3F8, 'z');
+  std::string got;
+  for (int i = 0; i < 5000 && got.empty(); ++i) {
+    if (pc::HostLine* line = pc::ComLine(1)) line->Service();
+    pollfd p{sysop[1], POLLIN, 0};
+    if (poll(&p, 1, 1) <= 0) continue;
+    char c;
+    if (read(sysop[1], &c, 1) == 1) got += c;
+  }
+  EXPECT_EQ(got, "z");
+  pollfd p{board[1], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 50), 0) << "the board's socket got bytes";
+  EXPECT_NE(fcntl(board[0], F_GETFD), -1) << "the board's descriptor was closed";
+  unsetenv("QUILLON_COM1");
+  close(board[0]);
+  close(board[1]);
+  close(sysop[1]);
 }
 
 TEST_F(NamedDropFileTest, DorInfoNamesTheNodeAndTheBoard) {
