@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::string_view kAboutText = " qUiLLON v1.o2 fOR pC-eXPRESS by kelda of ZORVANiA!    ";
 constexpr pc::u8 kAboutPage = 9;
+// A caller whose terminal says its window is narrower is told once.
+constexpr int kFormColumnsNeeded = 80;
+constexpr std::string_view kNarrowNotice = "This form needs a window 80 columns wide; yours is narrower.";
 
 // The answer file is cut and given its two one-blank lines before the form
 // is drawn, so they are on disk even if the call ends inside the form.
@@ -61,6 +64,8 @@ void QuillonForm() {
   DoorStatusBar(kAboutPage);
 
   DoorClrScr();
+  const int caller_columns = DoorCallerColumns();
+  if (caller_columns > 0 && caller_columns < kFormColumnsNeeded) DoorPrintLn(kNarrowNotice);
   DoorNewLine();
   DoorShowFile("DEMO", false);
   DoorNewLine();
@@ -70,7 +75,7 @@ void QuillonForm() {
   StartReport();
 
   ShowLogo();
-  DrawForm();
+  DrawForm(caller_columns);
   EditFields();
   DoorTextColor(3);
 

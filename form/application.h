@@ -59,8 +59,10 @@ extern const char* const ClosingArt[kClosingArtLines];
 pc::String MakeAboutLine();
 
 // The form's template, drawn by colour changes and texts only: the rows
-// come from the terminal's wrap at 80 columns.
-void DrawForm();
+// come from the terminal's wrap at 80 columns. A caller whose window is
+// known to be another width (`caller_columns` not 0 or 80) gets each row
+// ended by a cursor position at the next row's start instead.
+void DrawForm(int caller_columns = 0);
 // Each field edited in turn, then redrawn in dark grey.
 void EditFields();
 // Report lines 1 to 59, each ended by CR LF.

@@ -1,6 +1,8 @@
 // The form on screen: the template drawn without a single line end, and the
 // field editor run over it field by field.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "door/door_state.h"
 #include "form/application.h"
@@ -22,6 +24,10 @@ struct DrawStep {
 constexpr pc::u8 kLabel = 9;     // light blue
 constexpr pc::u8 kTemplate = 8;  // dark grey
 constexpr pc::u8 kTyping = 7;    // light grey
+
+// The template starts at the beginning of row 12 and fills rows of 80.
+constexpr int kFormFirstRow = 12;
+constexpr int kFormColumns = 80;
 
 // Rows 12 to 19 add up to 80 columns each; the quiz rows to 78, with the
 // two blanks of "  VNQ: " filling columns 79 and 80 of row 20.
@@ -97,12 +103,28 @@ const FormField FormFields[kFormFieldCount] = {
     {&A::QuizAnswer6, 60, 21, 17},
 };
 
-void DrawForm() {
+void DrawForm(int caller_columns) {
+  const bool explicit_rows = caller_columns != 0 && caller_columns != kFormColumns;
+  int row = kFormFirstRow, column = 0;  // the cells of the row filled so far
   for (const DrawStep& s : kDrawSteps) {
     for (pc::u8 c : s.colours) {
       if (c != 0) DoorTextColor(c);
     }
-    DoorPrint(StepText(s));
+    const std::string text = StepText(s);
+    if (!explicit_rows) {
+      DoorPrint(text);
+      continue;
+    }
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t piece = std::min(text.size() - at, std::size_t(kFormColumns - column));
+      DoorPrint(std::string_view(text).substr(at, piece));
+      at += piece;
+      column += int(piece);
+      if (column == kFormColumns) {
+        DoorGotoXY(1, pc::u8(++row));
+        column = 0;
+      }
+    }
   }
 }
 

@@ -43,6 +43,11 @@ void DoorSendChar(pc::u8 b);
 // first (in place, so the caller does not get them either).
 void LocalEcho(pc::String& text);
 
+// The caller's window width as his terminal reported it, once his line has
+// stopped waiting for what it asked at connect (half a second at most);
+// 0 in local mode or when his terminal does not say.
+int DoorCallerColumns();
+
 void DoorGotoXY(pc::u8 column, pc::u8 row);
 void DoorClrScr();
 void DoorSaveCursor();

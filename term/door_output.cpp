@@ -5,6 +5,7 @@
 #include "comm/port.h"
 #include "door/door_state.h"
 #include "platform/runtime.h"
+#include "platform/serial_setup.h"
 #include "term/ansi.h"
 #include "term/codes.h"
 #include "term/door_io.h"
@@ -87,6 +88,14 @@ void LocalEcho(pc::String& text) {
   }
   AnsiWrite(text);
   if (echo_tap) echo_tap(text.view());
+}
+
+int DoorCallerColumns() {
+  if (DoorState.LocalMode || !DoorState.PortHandle) return 0;
+  const pc::HostLine* line = pc::ComLine(DoorState.PortHandle->ComNumber + 1);
+  if (!line) return 0;
+  while (line->Learning()) DoorIdle();
+  return line->WindowColumns();
 }
 
 void DoorGotoXY(pc::u8 column, pc::u8 row) {

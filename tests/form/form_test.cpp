@@ -248,39 +248,59 @@ TEST_F(FormTest, TitleScreenFollowsTheCallersAnsiButTheFormIsInColour) {
   EXPECT_GT(echoed.find("\x1b[0;1;34mhANDLE: "), title);
 }
 
-TEST_F(FormTest, FormRowsComeFromTheWrapAt80Columns) {
-  DoorState.AnsiOn = 1;
-  DoorClrScr();
-  DoorGotoXY(1, 12);
-  DrawForm();
-  const std::string dot = "\xC2\xB7";  // code page 437 250 on screen
-  auto cells = [&](int n) {
-    std::string s = "[";
-    for (int i = 0; i < n; ++i) s += dot;
-    return s + "]";
-  };
-  const std::vector<std::string> rows = {
-      "hANDLE: " + cells(28) + " rEALNAME: " + cells(29),
-      "aDDRESS: " + cells(27) + " ziPCODE: " + cells(4) + " hOMEPHONE: " + cells(12),
-      "wHAT aRE yOU aPPLYiNG fOR: " + cells(51),
-      "wHY dO yOU wANNA bECOME a mEMBER?: " + cells(43),
-      "nAME sOME rEFERENCES: " + cells(56),
-      "yEARS mODEMiNG: " + cells(2) + "  aGE: " + cells(2) + std::string(49, ' '),
-      "nAME sOME bOARDS yOU viSiT: " + cells(50),
-      "sAY wHAT tHiS eXPRESiONS sTAND fOR:" + std::string(45, ' '),
-      "KRT: " + cells(17) + "  B1X: " + cells(17) + "  MOSS: " + cells(17) + "   ",
-      "VNQ: " + cells(17) + "  TZL: " + cells(17) + "  ZVA:  " + cells(17) + "   ",
-  };
-  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(pc::ScreenRowText(int(11 + i)), rows[i]) << "row " << 12 + i;
+// The rows of the form's table on the local screen, whatever the caller's
+// window: drawn by the wrap at 80 columns, or for a caller of another
+// known width with each row ended by a cursor position at the next one.
+TEST_F(FormTest, FormRowsStandAtTheirRowsForEveryCallerWidth) {
+  for (int width : {0, 80, 100, 60}) {
+    SCOPED_TRACE(testing::Message() << "caller width " << width);
+    DoorState.AnsiOn = 1;
+    DoorClrScr();
+    DoorGotoXY(1, 12);
+    echoed.clear();
+    DrawForm(width);
+    std::size_t from = 0;
+    for (int row = 13; row <= 21; ++row) {
+      const std::string to_row = "\x1b[" + std::to_string(row) + ";1H";
+      const std::size_t at = echoed.find(to_row, from);
+      if (width == 0 || width == 80) {
+        EXPECT_EQ(at, std::string::npos) << "the wrap makes row " << row;
+      } else {
+        ASSERT_NE(at, std::string::npos) << "row " << row << " is not started in order";
+        from = at;
+      }
+    }
+    const std::string dot = "\xC2\xB7";  // code page 437 250 on screen
+    auto cells = [&](int n) {
+      std::string s = "[";
+      for (int i = 0; i < n; ++i) s += dot;
+      return s + "]";
+    };
+    const std::vector<std::string> rows = {
+        "hANDLE: " + cells(28) + " rEALNAME: " + cells(29),
+        "aDDRESS: " + cells(27) + " ziPCODE: " + cells(4) + " hOMEPHONE: " + cells(12),
+        "wHAT aRE yOU aPPLYiNG fOR: " + cells(51),
+        "wHY dO yOU wANNA bECOME a mEMBER?: " + cells(43),
+        "nAME sOME rEFERENCES: " + cells(56),
+        "yEARS mODEMiNG: " + cells(2) + "  aGE: " + cells(2) + std::string(49, ' '),
+        "nAME sOME bOARDS yOU viSiT: " + cells(50),
+        "sAY wHAT tHiS eXPRESiONS sTAND fOR:" + std::string(45, ' '),
+        "KRT: " + cells(17) + "  B1X: " + cells(17) + "  MOSS: " + cells(17) + "   ",
+        "VNQ: " + cells(17) + "  TZL: " + cells(17) + "  ZVA:  " + cells(17) + "   ",
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(pc::ScreenRowText(int(11 + i)), rows[i]) << "row " << 12 + i;
+    }
 
-  for (const FormField& f : FormFields) {
-    SCOPED_TRACE(testing::Message() << "field at " << int(f.column) << "," << int(f.row));
-    const int x = f.column - 1, y = f.row - 1;
-    EXPECT_EQ(pc::ScreenChar(x - 1, y), '[');
-    EXPECT_EQ(pc::ScreenAttr(x - 1, y), 0x08);
-    for (int i = 0; i < f.maximum; ++i) EXPECT_EQ(pc::ScreenChar(x + i, y), 250);
-    EXPECT_EQ(pc::ScreenChar(x + f.maximum, y), ']');
-    EXPECT_EQ(pc::ScreenAttr(x - 3, y), 0x09);  // the label's ": "
+    for (const FormField& f : FormFields) {
+      SCOPED_TRACE(testing::Message() << "field at " << int(f.column) << "," << int(f.row));
+      const int x = f.column - 1, y = f.row - 1;
+      EXPECT_EQ(pc::ScreenChar(x - 1, y), '[');
+      EXPECT_EQ(pc::ScreenAttr(x - 1, y), 0x08);
+      for (int i = 0; i < f.maximum; ++i) EXPECT_EQ(pc::ScreenChar(x + i, y), 250);
+      EXPECT_EQ(pc::ScreenChar(x + f.maximum, y), ']');
+      EXPECT_EQ(pc::ScreenAttr(x - 3, y), 0x09);  // the label's ": "
+    }
   }
 }
 
