@@ -34,6 +34,13 @@ def rss_kb(pid):
     return 0
 
 
+def sanitized(pid):
+    """Whether the door runs with AddressSanitizer: its shadow memory and
+    quarantine come on top of what the door itself holds."""
+    with open(f"/proc/{pid}/maps") as f:
+        return "libasan" in f.read()
+
+
 def report_line(work, label):
     with open(os.path.join(work, "QUILLON.NFO"), "rb") as f:
         for line in f.read().split(b"\r\n"):
@@ -54,17 +61,21 @@ def flood_without_reading():
             c.stop_reading()
             flood = bytes([IAC, DO, TTYPE, IAC, DO, ECHO, IAC, DONT, ECHO]) * 2000
             sent, most = 0, 0
+            # The bound is the door's own; a sanitizer build starts higher.
+            bound = RSS_BOUND_KB + (rss_kb(door.proc.pid) if sanitized(door.proc.pid) else 0)
             end = time.monotonic() + 10
             while time.monotonic() < end and door.proc.poll() is None:
                 try:
-                    # Without waiting, on the socket his reader thread shares.
-                    sent += c.sock.send(flood[sent % len(flood):], socket.MSG_DONTWAIT)
+                    # Without waiting, on the socket his reader thread shares
+                    # (it may still answer what it read before he stopped).
+                    with c._send_lock:
+                        sent += c.sock.send(flood[sent % len(flood):], socket.MSG_DONTWAIT)
                 except BlockingIOError:
                     time.sleep(0.01)
                 most = max(most, rss_kb(door.proc.pid))
             print(f"flood: {sent} bytes of requests taken in 10 s; the door's largest RSS {most} kB")
             check(door.proc.poll() is None, f"flood: the door ended (level {door.proc.poll()})")
-            check(0 < most < RSS_BOUND_KB, f"flood: the door's RSS reached {most} kB, bound {RSS_BOUND_KB} kB")
+            check(0 < most < bound, f"flood: the door's RSS reached {most} kB, bound {bound} kB")
             # The last request made whole, echo on again as the caller wants
             # it, and back to good manners.
             c.resume_reading()
