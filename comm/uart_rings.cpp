@@ -22,9 +22,9 @@ void UartPortGetChar(PortRecord* p, u8& b) {
     b = *p->InTail;
     if (++p->InTail == p->InEnd) p->InTail = p->InStart;
     --p->InCount;
-    // The program is working through what the caller sent: its next wait
-    // must look again before it sleeps, the ring may hold more.
-    pc::Pc().NoteMoved();
+    // The program is working through what the caller sent, the ring may
+    // hold more: its next pass (two time-slice releases) must not sleep.
+    pc::Pc().NoteBusy(2);
     // Line errors and lost bytes are told with the next byte taken.
     if (p->LineStatus & 2)
       code = PeOverrun;

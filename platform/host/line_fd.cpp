@@ -3,6 +3,8 @@
 #include "line_fd.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -339,6 +341,11 @@ std::unique_ptr<HostLine> OpenFdLine(int fd, bool raw, std::string& error, bool 
   if (IsSocket(fd)) {
     s.kind = FdKind::kSocket;
     s.telnet = !raw;
+    // An echo must not wait for the caller's acknowledgement of the last
+    // one (the line sends what it holds in one write anyway). A socket that
+    // is not TCP refuses this, which is as good.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     s.telnet_offer = offer;
   } else if (isatty(fd)) {
     s.kind = FdKind::kTty;
