@@ -112,7 +112,10 @@ void TypeFile(pc::u8&) { TypeFilePrompt(); }
   DoorPrintLn("\x07");
   DoorPrintLn("The Sysop is throwing you out of the door!");
   pc::String standby("Standby as control returns to ");
-  standby += BoardConfig.Str(config::BoardName);
+  // A board that has no name (local mode has no configuration) is still
+  // named.
+  const pc::String board = BoardConfig.Str(config::BoardName);
+  standby += board.size() ? board.view() : std::string_view("the board");
   DoorPrintLn(standby);
   for (char n = '5'; n >= '1'; --n) {
     const char count[] = {n, ' '};

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kDisplayOpenAttempts = 101;
 constexpr int kCtrlZ = 0x1A;
+constexpr int kLf = 0x0A;
 
 pc::PStr<79> Cut79(std::string_view name) { return pc::PStr<79>(name); }
 
@@ -62,18 +63,31 @@ void DoorShowPaged(std::string_view name, bool paged) {
     // macro is expanded in a file's text (each character of it is text of
     // its own), so the caller gets the same bytes as one at a time; the
     // carrier is looked at again before each run.
+    // A line feed that follows no carriage return (a Linux text file) ends
+    // its line as CR LF would, or the lines would staircase.
     pc::String run;
     int next;
+    bool bare_lf = false;
     do {
       int ch = pc::rt::ReadChar(file);
       pc::rt::IOCheck();
+      if (ch == kLf && (run.empty() || run[run.size() - 1] != 0x0D)) {
+        bare_lf = true;
+        break;
+      }
       run += char(ch);
       next = pc::rt::PeekChar(file);
       pc::rt::IOCheck();
-    } while (next != 0x0D && next != kCtrlZ && next >= 0 && run.size() < pc::String::kCapacity);
+    } while (next != 0x0D && next != kCtrlZ && next >= 0 && run.size() < pc::String::kCapacity &&
+             !(next == kLf && run[run.size() - 1] != 0x0D));
     DoorPrintPlain(run.view());
-    if (next != 0x0D && next != kCtrlZ && next >= 0) continue;
-    if (next == 0x0D) {
+    if (!bare_lf && next == kLf && run[run.size() - 1] != 0x0D) {
+      pc::rt::ReadChar(file);
+      pc::rt::IOCheck();
+      bare_lf = true;
+    }
+    if (!bare_lf && next != 0x0D && next != kCtrlZ && next >= 0) continue;
+    if (!bare_lf && next == 0x0D) {
       pc::rt::ReadChar(file);
       pc::rt::IOCheck();
       if (pc::rt::PeekChar(file) == 0x0A) pc::rt::ReadChar(file);

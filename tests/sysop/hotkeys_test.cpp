@@ -272,6 +272,15 @@ TEST_F(HotKeyTest, AltHHangsUpWithLevel0) {
   EXPECT_EQ(line.hangups(), 1);
 }
 
+// Local mode reads no board configuration: the board is still named.
+TEST_F(HotKeyTest, AltQInLocalModeNamesTheBoard) {
+  DoorOpen();
+  ASSERT_EQ(DoorState.LocalMode, 1);
+  EXPECT_EQ(HaltLevel([] { Press(kKeyAltQ); }), 1);
+  EXPECT_NE(ScreenText().find("Standby as control returns to the board\n5 4 3 2 1 Poff!"), std::string::npos)
+      << ScreenText();
+}
+
 TEST_F(HotKeyTest, AltHInLocalModeEndsWithoutAPort) {
   DoorOpen();
   ASSERT_EQ(DoorState.LocalMode, 1);

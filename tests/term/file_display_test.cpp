@@ -117,7 +117,11 @@ TEST_F(FileDisplayTest, SendsBytesOneByOneWithLineEndsAsTheFileHasThem) {
       {"last line without line end", "abc", "abc\r\n"},
       {"empty line sent as bytes", "a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
       {"Ctrl-Z ends the display", "ab\x1a" "cd\r\n", "ab\r\n"},
-      {"LF-only lines kept, one line end", "a\nb\n", "a\nb\n\r\n"},
+      // A Linux text file's lines do not staircase.
+      {"LF-only lines end as CR LF", "a\nb\n", "a\r\nb\r\n"},
+      {"empty LF-only lines", "a\n\n\nb", "a\r\n\r\n\r\nb\r\n"},
+      {"LF-only and CR LF lines mixed", "a\r\nb\nc\r\n\nd\n", "a\r\nb\r\nc\r\n\r\nd\r\n"},
+      {"a file that starts with LF", "\nx", "\r\nx\r\n"},
       {"CR alone is a line end", "a\rb", "a\r\nb\r\n"},
       {"empty file", "", ""},
       {"codes in a file are not expanded", "|07@X1F@USERNAME@\r\n", "|07@X1F@USERNAME@\r\n"},
@@ -156,7 +160,7 @@ TEST_F(FileDisplayTest, MorePromptAfterScreenLengthLessOneCountedLines) {
       {"256: after the 255th, the most an 8-bit count reaches", 256, true, Lines(300), 1, Lines(255)},
       {"above 256: never", 257, true, Lines(300), 0, ""},
       {"empty lines are not counted", 2, true, "a\r\n\r\nb\r\n", 2, "a\r\n"},
-      {"LF-only file is one line", 3, true, "a\nb\nc\nd\n", 0, ""},
+      {"LF-only lines are counted", 3, true, "a\nb\nc\nd\n", 2, "a\r\nb\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
