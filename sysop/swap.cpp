@@ -191,8 +191,12 @@ bool TryFile(u16 flags, const pc::String& name, u32 total, u16 psp) {
     ok = !Dos(r).carry();
   }
   if (!ok) {
+    // The file made for this attempt goes again (the method byte says file
+    // only once it is chosen).
+    SwapState[SsMethod] = SwapMethodFile;
     Medium m = MediumOf(SwapState);
     ReleaseMedium(m, FileName());
+    SwapState[SsMethod] = SwapMethodNone;
   }
   return ok;
 }

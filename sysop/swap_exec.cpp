@@ -411,13 +411,18 @@ void FindComspec() {
     r = ResolveProgram(ComspecPath);
   }
   // A COMSPEC that names no program (a missing file or directory, a
-  // directory, a wildcard) gives way to COMMAND.COM, which stands for the
-  // host's shell; without that either, none is known and the next
-  // SwapExec looks again.
+  // directory, a wildcard, a host path DOS reads as switches) gives way to
+  // COMMAND.COM along the PATH and then in the boot drive's root, where it
+  // stands for the host's shell; without that either, none is known and
+  // the next SwapExec looks again.
   if (!given || r <= 0) {
-    ComspecPath = "COMMAND.COM";
     ComspecArgs.clear();
-    if (ResolveProgram(ComspecPath) <= 0) ComspecPath.clear();
+    const char* const fallbacks[] = {"COMMAND.COM", "C:\\COMMAND.COM"};
+    for (std::size_t i = 0; i < (given ? 2u : 1u); ++i) {
+      ComspecPath = fallbacks[i];
+      if (ResolveProgram(ComspecPath) > 0) return;
+    }
+    ComspecPath.clear();
   }
 }
 

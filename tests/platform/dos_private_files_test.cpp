@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -174,6 +176,25 @@ TEST_F(DosPrivateFilesTest, OwnerOnlyFilesFollowOnlyTheUsersOwnLinks) {
   SetOwnerOnlyFiles(false);
   ASSERT_EQ(Open("D:\\THEIRS.NFO", kAccessRead, h), kOk);
   Close(h);
+}
+
+// A write past a file's end gets the room before it on the disk at once,
+// as DOS gives a file the clusters up to where it writes: no hole that a
+// full disk could fail to fill later.
+TEST_F(DosPrivateFilesTest, AWritePastTheEndTakesItsRoomNow) {
+  u16 h = 0;
+  ASSERT_EQ(Create("D:\\SWAP.TMP", 0, h), kOk);
+  constexpr u32 kLast = 330 * 1024 - 1;
+  u32 pos = 0;
+  ASSERT_EQ(Seek(h, i32(kLast), 0, pos), kOk);
+  u16 done = 0;
+  ASSERT_EQ(Write(h, "x", 1, done), kOk);
+  EXPECT_EQ(done, 1);
+  Close(h);
+  struct stat st;
+  ASSERT_EQ(stat(Host("SWAP.TMP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t(kLast + 1));
+  EXPECT_GE(std::int64_t(st.st_blocks) * 512, std::int64_t(kLast + 1)) << "the file has a hole";
 }
 
 }  // namespace

@@ -225,12 +225,13 @@ TEST_F(SwapExecTest, CommandProcessorComesFromComspecOrTheSearch) {
       {"COMSPEC=", "", "", ""},                                      // nowhere to be found
       {"COMSPEC=", Dos("DOS"), Dos("DOS\\COMMAND.COM"), ""},          // along PATH
       {"COMSPEC=C:\\MISSING.COM /E:1", "C:\\", "C:\\COMMAND.COM", ""},  // COMMAND.COM instead
-      // Names that cannot be a program leave none known, not the name...
-      {"COMSPEC=C:\\", "", "", ""},
-      {"COMSPEC=C:\\*.COM", "", "", ""},
-      {"COMSPEC=1:COMMAND.COM", "", "", ""},
-      // ...and give way to COMMAND.COM where there is one.
+      // Names that cannot be a program are never taken: COMMAND.COM along
+      // the PATH or, without one there, the boot drive's own stands in.
+      {"COMSPEC=C:\\", "", "C:\\COMMAND.COM", ""},
+      {"COMSPEC=C:\\*.COM", "", "C:\\COMMAND.COM", ""},
+      {"COMSPEC=1:COMMAND.COM", "", "C:\\COMMAND.COM", ""},
       {"COMSPEC=/nonexistent/shell", "C:\\", "C:\\COMMAND.COM", ""},
+      {"COMSPEC=/nonexistent/shell", Dos("DOS"), Dos("DOS\\COMMAND.COM"), ""},
       {"COMSPEC=C:\\NOPE\\NOPE.COM", "C:\\", "C:\\COMMAND.COM", ""},
       {"COMSPEC=C:\\", "C:\\", "C:\\COMMAND.COM", ""},
       {"COMSPEC=C:\\*.COM", "C:\\", "C:\\COMMAND.COM", ""},
