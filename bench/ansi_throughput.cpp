@@ -193,7 +193,12 @@ int main(int argc, char** argv) {
 #ifdef QUILLON_HAVE_VTERM
   const double vt = Best(runs, [&] { return RunVterm(data); });
   std::printf("libvterm:  %.1f MB/s (best of %d: %.3f s)\n", megabytes / vt, runs, vt);
-  std::printf("ratio:     %.2fx (budget: at least 8x)\n", vt / emu);
+  std::printf("ratio:     %.2fx (goal: at least 10x)\n", vt / emu);
+  char q[32], a[32];
+  std::snprintf(q, sizeof q, "%.1f MB/s", megabytes / emu);
+  std::snprintf(a, sizeof a, "%.1f MB/s (libvterm)", megabytes / vt);
+  std::printf("@row\tANSI emulator vs libvterm (ansi_throughput)\t%s\t%s\t%.2f\t>= 10x libvterm\t%s\n", q, a, vt / emu,
+              vt / emu >= 10 ? "met" : "NOT MET");
 #else
   std::printf("libvterm not found: no yardstick (install libvterm-dev)\n");
 #endif

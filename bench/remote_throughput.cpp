@@ -101,5 +101,10 @@ int main(int argc, char** argv) {
   if (through_door.seconds > 0 && plain_write.seconds > 0)
     std::printf("the door takes %.1f times as long as the plain program (door level %d)\n",
                 through_door.seconds / plain_write.seconds, through_door.level);
+  auto rate = [](const Figure& f) { return f.seconds > 0 ? double(f.bytes) / f.seconds / 1e6 : 0.0; };
+  double q = rate(through_door), a = rate(plain_write);
+  std::printf("@row\tOutput, DoorPrintLn of %.0f MB (remote_throughput)\t%.2f MB/s\t%.2f MB/s (plain writer)\t%.2f\t"
+              ">= 11.5 MB/s and >= 0.5x the plain writer\t%s\n",
+              megabytes, q, a, a > 0 ? q / a : 0.0, through_door.intact && q >= 11.5 && q >= a / 2 ? "met" : "NOT MET");
   return through_door.intact && plain_write.intact ? 0 : 1;
 }
