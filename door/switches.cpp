@@ -8,20 +8,30 @@
 #include "door/drop_files.h"
 #include "door/named_drop_file.h"
 #include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/serial_setup.h"
 #include "platform/runtime.h"
 #include "term/text_helpers.h"
 
 namespace {
 
 // Start-up messages go to the local screen only, through standard output.
-void Line(std::string_view s) {
-  pc::rt::WriteLnText(pc::rt::Output(), s);
+// With the caller on the process's own stdin/stdout there is no local
+// screen and standard output is his: they go to standard error, which the
+// sysop reads there.
+void Text(std::string_view s) {
+  if (pc::StdioLineInUse()) {
+    pc::u16 done = 0;
+    pc::dos::Write(2, s.data(), pc::u16(s.size()), done);
+    return;
+  }
+  pc::rt::WriteText(pc::rt::Output(), s);
   pc::rt::IOCheck();
 }
 
-void Text(std::string_view s) {
-  pc::rt::WriteText(pc::rt::Output(), s);
-  pc::rt::IOCheck();
+void Line(std::string_view s) {
+  Text(s);
+  Text("\r\n");
 }
 
 constexpr char kHorizontal = char(196);

@@ -38,6 +38,17 @@ printf '\r\nMARLOX 2.67: Abnormal termination.\r\nERROR #2 Invalid or missing va
 timeout 20 "$door" -Q -N:5 </dev/null >error.got 2>/dev/null
 cmp error.want error.got || { od -c error.got >&2; fail "error report bytes"; }
 
+# With the caller on stdin/stdout there is no local screen: the same bytes
+# go to standard error, and the caller gets none of them.
+for run_case in "help -? -L" "error -Q -N:5"; do
+  set -- $run_case
+  name=$1
+  shift
+  QUILLON_COM1=stdio timeout 20 "$door" "$@" < <(sleep 5) >stdio.out 2>stdio.err
+  cmp "$name.want" stdio.err || { od -c stdio.err | head -20 >&2; fail "stdio line: the $name on stderr"; }
+  [ ! -s stdio.out ] || { od -c stdio.out | head >&2; fail "stdio line: the $name reached the caller"; }
+done
+
 for bad in 5 -N:5 x1 - "-N12"; do
   run "$bad"
   [ "$level" = 2 ] || fail "$bad gave level $level"
