@@ -30,6 +30,7 @@ int WaitForDescriptors(pollfd* fds, std::size_t n, int timeout_ms) {
   sigemptyset(&hold);
   sigaddset(&hold, SIGHUP);
   sigaddset(&hold, SIGTERM);
+  sigaddset(&hold, SIGINT);
   pthread_sigmask(SIG_BLOCK, &hold, &before);
   int r;
   if (rt::HangupPending()) {
@@ -39,6 +40,7 @@ int WaitForDescriptors(pollfd* fds, std::size_t n, int timeout_ms) {
     sigset_t during = before;
     sigdelset(&during, SIGHUP);
     sigdelset(&during, SIGTERM);
+    sigdelset(&during, SIGINT);
     timespec ts{timeout_ms / 1000, long(timeout_ms % 1000) * 1000000};
     r = ppoll(fds, n, timeout_ms < 0 ? nullptr : &ts, &during);
   }
