@@ -348,6 +348,61 @@ TEST_F(SwapExecTest, SwapDirectoryIsNeverTheHostsRoot) {
 
 // ---- SwapExec ---------------------------------------------------------------------------------
 
+// The shell asks for every medium, EMS first, and for the network test
+// of the swap file; nothing else of the flag word is its own choice.
+u16 g_flags_seen = 0;
+TEST_F(SwapExecTest, TheShellAsksForEveryMediumAndTheNetworkTest) {
+  Seen seen;
+  CommandProcessor(seen);
+  g_flags_seen = 0;
+  SwapCheckHook = [](u16, u16 flags, const String&, const String&) -> u16 {
+    g_flags_seen = flags;
+    return 0x7777;  // the shell is not run
+  };
+  EXPECT_EQ(ShellToDos(""), 0x7777);
+  SwapCheckHook = nullptr;
+  EXPECT_EQ(seen.runs, 0);
+  const u16 asked = SwapUseEms | SwapUseXms | SwapUseFile | SwapCheckNet;
+  EXPECT_EQ(g_flags_seen & asked, asked) << std::hex << g_flags_seen;
+  EXPECT_EQ(g_flags_seen & ~(asked | SwapUniqueName | SwapKeepEnv), 0) << std::hex << g_flags_seen;
+}
+
+// No memory left for the child's copy of the environment: 0400h, and the
+// child does not run.
+TEST_F(SwapExecTest, NoMemoryForTheEnvironmentIs0400) {
+  Seen seen;
+  CommandProcessor(seen);
+  EnvPut("PROMPT=$p$g");
+  FindComspec();  // found while there is memory to look
+  ASSERT_FALSE(ComspecPath.empty());
+  // Every free block taken, the gaps as well.
+  std::vector<u16> taken;
+  for (;;) {
+    Registers a;
+    a.ax = 0x4800;
+    a.bx = 0xFFFF;
+    Intr(0x21, a);
+    if (a.bx == 0) break;
+    Registers b;
+    b.ax = 0x4800;
+    b.bx = a.bx;
+    Intr(0x21, b);
+    ASSERT_FALSE(b.carry());
+    taken.push_back(b.ax);
+  }
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(SwapExec("", "", kShellFlags, 0xFFFF, true), 0x0400);
+  EXPECT_EQ(seen.runs, 0);
+  for (u16 seg : taken) {
+    Registers f;
+    f.ax = 0x4900;
+    f.es = seg;
+    Intr(0x21, f);
+  }
+  EXPECT_EQ(SwapExec("", "", kShellFlags, 0xFFFF, true), 0);
+  EXPECT_EQ(seen.runs, 1);
+}
+
 TEST_F(SwapExecTest, ShellCommandsAreRunWithTheirTailAndRedirection) {
   Seen seen;
   CommandProcessor(seen, [] { WriteStdout("listing\r\n"); });

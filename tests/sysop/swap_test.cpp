@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -162,6 +163,16 @@ TEST_F(SwapTest, DoorComesBackByteForByteFromEachMedium) {
       EXPECT_EQ(Peek16(FarPtr{dos::kPspSegment, 0x2C}), 0);
       EXPECT_EQ(MemReadAsciiz(FarPtr{Peek16(FarPtr{psp, 0x2C}), 0}), "PROMPT=$p$g");
       EXPECT_EQ(psp, dos::kPspSegment + door.size + 1);  // where the door was
+      if (c.method == SwapMethodEms) {
+        // The child does not find the door's last page in the EMS window.
+        Registers f;
+        f.ax = 0x4100;
+        Intr(0x67, f);
+        std::vector<u8> frame(16 * 1024);
+        MemRead(FarPtr{f.bx, 0}, frame.data(), u32(frame.size()));
+        EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](u8 b) { return b == 0xFF; }))
+            << "the page frame is still mapped";
+      }
       return dos::ChildEnd{0, 9, 0};
     });
     ASSERT_EQ(SwapPrepare(c.flags, "D:\\"), c.method);
