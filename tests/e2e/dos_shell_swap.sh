@@ -4,7 +4,8 @@
 # (the swap file goes to the next directory); a COMSPEC that names no
 # program gives way to the host's shell; SIGHUP or SIGTERM while the shell
 # runs ends the door through its exit chain (drop files written back,
-# level 0) and leaves no swap file anywhere.
+# level 0) and leaves no swap file anywhere; and Alt-J for a caller on the
+# FOSSIL driver with only EMS to swap to.
 test_name="DOS shell swap"
 . "$(dirname "$0")/lib/tmux_env.sh"
 shell_line() {
@@ -119,6 +120,43 @@ for sig in HUP TERM; do
   check "SIG$sig: no swap file left" only_door_files "$sdir"
   check "SIG$sig: the drop file was written back" minutes_written_back "$sdir"
 done
+
+# ---- over the FOSSIL driver, swapped to EMS only ----
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+fdir="$work/fossil"
+mkdir -p "$fdir"
+(cd "$fdir" && "$tool" create PCEDOOR.DA0 LocalLogon=0 ComPort=1 CommDriver=3 MinutesAllowed=60 AnsiGraphics=1 \
+  >/dev/null && "$tool" create EXPRESS.CF0 >/dev/null) || echo "FAIL drop files"
+start_door "$fdir" "QUILLON_COM1=tcp-listen:127.0.0.1:$port QUILLON_FOSSIL=1 QUILLON_EMS_KB=4096" \
+  "QUILLON_CLOCK=2024-03-01T12:00:05"
+mkfifo "$work/to_caller"
+python3 "$(dirname "$0")/lib/fifo_caller.py" "$port" "$work/received" "$work/to_caller" &
+caller_pid=$!
+exec 7>"$work/to_caller"
+caller_got() {
+  for _ in $(seq 100); do
+    tr -d '\0' <"$work/received" 2>/dev/null | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+check "FOSSIL: the caller gets the form" caller_got "hANDLE: "
+key M-j
+check "FOSSIL: the caller is told" caller_got "SysOp has left the building..."
+check "FOSSIL: the sysop has the shell" in_shell
+shell_line 'ls -A >listing.txt'
+for _ in $(seq 50); do [ -s "$fdir/listing.txt" ] && break; sleep 0.1; done
+check "EMS only: no swap file during the shell" \
+  test "$(grep -cvE '^(pane.sh|stderr|pid|PCEDOOR.DA0|EXPRESS.CF0|QUILLON.NFO|listing.txt)$' "$fdir/listing.txt")" = 0
+rm -f "$fdir/listing.txt"
+shell_line 'exit'
+check "FOSSIL: the caller is told the door is back" caller_got "Thnx for waiting."
+printf 'Q' >&7
+check "FOSSIL: the caller's keys reach the door again" caller_got "Q"
+key M-h
+check "FOSSIL: Alt-H hangs the caller up" caller_got "<HANGUP>"
+check "FOSSIL: level 0" test "$(exit_level "$fdir")" = 0
+exec 7>&-
 
 if [ "$fails" -ne 0 ]; then
   echo "--- last pane:"
