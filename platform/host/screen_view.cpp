@@ -1,5 +1,6 @@
 // The screen view on the sysop's terminal: a device that looks at video
-// memory at most every 15 ms of host time (and always before the machine
+// memory at most every 15 ms of host time (less often on a terminal that
+// is slow to take its frames) (and always before the machine
 // blocks), and only when the cells, the cursor or the mode changed since
 // the last look takes a frame and writes what changed to stdout; it rings
 // the bell for each burst of speaker tones. The terminal's size is asked
@@ -57,7 +58,7 @@ void WriteAll(int fd, const std::string& s) {
 class ScreenView : public Device {
  public:
   void Service() override {
-    if (!paused_ && MonotonicMicros() - last_frame_ >= kFrameIntervalMicros) Draw();
+    if (!paused_ && MonotonicMicros() - last_frame_ >= interval_) Draw();
   }
   void BeforeBlock() override {
     if (!paused_) Draw();
@@ -89,7 +90,13 @@ class ScreenView : public Device {
     TerminalSize(rows, cols);
     std::string out = renderer_.Render(CaptureScreen(), rows, cols);
     if (ring) out += '\a';
-    if (!out.empty()) WriteAll(STDOUT_FILENO, out);
+    if (out.empty()) return;
+    WriteAll(STDOUT_FILENO, out);
+    // A terminal slower than the door (it takes long to take a frame) gets
+    // fewer frames, so the door spends most of its time on the caller: the
+    // next frame waits three times as long as this one took to go out.
+    std::int64_t took = MonotonicMicros() - last_frame_;
+    interval_ = took * 3 > kFrameIntervalMicros ? took * 3 : kFrameIntervalMicros;
   }
 
   void Finish() {
@@ -136,6 +143,7 @@ class ScreenView : public Device {
 
   ScreenRenderer renderer_;
   std::int64_t last_frame_ = 0;
+  std::int64_t interval_ = kFrameIntervalMicros;
   std::int64_t last_size_check_ = 0;
   int known_rows_ = 0, known_cols_ = 0;
   std::vector<u8> cells_;
