@@ -178,6 +178,34 @@ TEST_F(SwapExecTest, ParsePathTakesNamesApart) {
   EXPECT_EQ("\\" + cur + "\\", here);
 }
 
+// A critical error while ParsePath looks at the disk (a drive that is not
+// ready, say) is its own answer, -6, whatever else it found.
+FarPtr g_dos_before;
+TEST_F(SwapExecTest, ParsePathAnswersACriticalErrorWithMinusSix) {
+  Executable("RUN.EXE");
+  g_dos_before = GetIntVec(0x21);
+  FarPtr hook = RegisterFarHandler("test: a disk that raises a critical error", [](Registers& r) {
+    if (r.ax == 0x4800) {
+      Registers c;
+      c.ax = 0x1A00;  // read fault on drive A:
+      Intr(0x24, c);
+    }
+    CallFar(g_dos_before, r);
+  });
+  SetIntVec(0x21, hook);
+  pc::PStr<2> drive;
+  pc::PStr<66> dir;
+  pc::PStr<8> file;
+  pc::PStr<4> ext;
+  String full = "untouched";
+  int got = ParsePath(String("RUN.EXE"), 1, drive, dir, file, ext, full);
+  SetIntVec(0x21, g_dos_before);
+  EXPECT_EQ(got, -6);
+  EXPECT_EQ(full.str(), "");
+  // Without the error the same name is found.
+  EXPECT_GT(ParsePath(String("RUN.EXE"), 1, drive, dir, file, ext, full), 0);
+}
+
 TEST_F(SwapExecTest, ProgramsAreFoundHereThenAlongThePath) {
   Executable("BIN/TOOL.COM");
   Executable("BIN/JOB.BAT");

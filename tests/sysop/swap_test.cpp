@@ -189,6 +189,33 @@ TEST_F(SwapTest, DoorComesBackByteForByteFromEachMedium) {
   }
 }
 
+// A door whose handle table was moved out of its PSP (DOS 3.3's call for
+// more handles): the table goes out with the door, so the resident area
+// takes the first five entries and the child inherits them from there.
+TEST_F(SwapTest, AMovedHandleTableReachesTheChildFromTheResidentArea) {
+  u16 out = 0;
+  ASSERT_EQ(dos::Create("D:\\OUT.TXT", 0, out), dos::kOk);
+  const FarPtr psp{dos::kPspSegment, 0};
+  u16 table = Alloc(2);
+  for (u16 i = 0; i < 20; ++i) Poke8(FarPtr{table, i}, Peek8(psp.Plus(u16(0x18 + i))));
+  Poke8(FarPtr{table, 1}, u8(out));  // standard output goes to the file
+  Poke16(psp.Plus(0x32), 30);
+  Poke16(psp.Plus(0x34), 0);
+  Poke16(psp.Plus(0x36), table);
+  u8 child_stdout = 0xEE;
+  Child([&](u16 child) {
+    child_stdout = Peek8(FarPtr{child, 0x18 + 1});
+    return dos::ChildEnd{0, 0, 0};
+  });
+  ASSERT_EQ(SwapPrepare(kShellFlags | SwapUniqueName | SwapKeepEnv, "D:\\"), SwapMethodFile);
+  EXPECT_EQ(SwapRun(kShellFlags | SwapKeepEnv, "D:\\KID.COM", "", 0, 0, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(child_stdout, u8(out));
+  // And the door has its own table back.
+  EXPECT_EQ(Peek16(psp.Plus(0x36)), table);
+  EXPECT_EQ(Peek8(FarPtr{table, 1}), u8(out));
+  dos::Close(out);
+}
+
 TEST_F(SwapTest, FailedExecStillBringsTheDoorBack) {
   FillDoor(3);
   const auto before = DoorMemory();
