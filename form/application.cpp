@@ -1,9 +1,12 @@
 // The form's one pass: open the door, title screen, form, report, closing
 // screen, error level 0. There is no way back to an earlier field.
+#include "comm/port.h"
+#include "comm/timer.h"
 #include "door/door_open.h"
 #include "door/door_state.h"
 #include "form/application.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "sysop/hotkeys.h"
 #include "term/door_io.h"
 #include "term/file_display.h"
@@ -15,6 +18,7 @@ namespace {
 
 constexpr std::string_view kAboutText = " qUiLLON v1.o2 fOR pC-eXPRESS by kelda of ZORVANiA!    ";
 constexpr pc::u8 kAboutPage = 9;
+constexpr pc::i32 kTitleTicks = 55;  // 3 s at 18.2 ticks a second
 // A caller whose terminal says its window is narrower is told once.
 constexpr int kFormColumnsNeeded = 80;
 constexpr std::string_view kNarrowNotice = "This form needs a window 80 columns wide; yours is narrower.";
@@ -36,6 +40,23 @@ void ShowLogo() {
   for (const char* line : ScreenLogo) DoorPrintLn(line);
   DoorPrintLn(std::string(64, ' '));
   DoorPrintLn("");
+}
+
+// The title screen stays until the caller has all of it and 3 s have
+// passed since it began, or until a key is pressed on either side; that key
+// only ends the wait. Keys from a pipe are a script's answers: no wait.
+void HoldTitle(const EventTimer& since) {
+  if (pc::KeysFromStream()) return;
+  for (;;) {
+    if (DoorKeyPressed()) {
+      DoorReadKey();
+      return;
+    }
+    const bool sent = DoorState.LocalMode || PortTxEmpty(DoorState.PortHandle);
+    if (sent && TimerElapsedTicks(since) >= kTitleTicks) return;
+    if (DoorNoCarrier()) DoorCarrierLost();
+    DoorIdle();
+  }
 }
 
 }  // namespace
@@ -67,8 +88,11 @@ void QuillonForm() {
   const int caller_columns = DoorCallerColumns();
   if (caller_columns > 0 && caller_columns < kFormColumnsNeeded) DoorPrintLn(kNarrowNotice);
   DoorNewLine();
-  DoorShowFile("DEMO", false);
+  EventTimer title;
+  TimerStart(title, 0);
+  const bool titled = DoorShowFile("DEMO", false);
   DoorNewLine();
+  if (titled) HoldTitle(title);
   // From here on the form is sent in colour whatever the caller's setting.
   DoorState.AnsiOn = 1;
 

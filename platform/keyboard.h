@@ -37,6 +37,10 @@ bool KeyboardInputEnded();
 // that ends for want of keys.
 void KeyboardReportEnded();
 
+// True when the keys come from a byte stream on stdin (a pipe, a file): a
+// script's keys, each one an answer.
+bool KeysFromStream();
+
 // Tests: host terminal bytes as the sysop would type them; decoded like
 // terminal input and queued, entering the BIOS buffer one at a time as the
 // program asks for keys.

@@ -108,11 +108,11 @@ void DoorShowPaged(std::string_view name, bool paged) {
   CloseDisplay(file);
 }
 
-void DoorShowFile(std::string_view name, bool paged) {
+bool DoorShowFile(std::string_view name, bool paged) {
   pc::String base(Cut79(name).view());
   if (FileExists(base)) {
     DoorShowPaged(base, paged);
-    return;
+    return true;
   }
   pc::String ans = base;
   ans += ".ANS";
@@ -122,5 +122,8 @@ void DoorShowFile(std::string_view name, bool paged) {
     DoorShowPaged(ans, paged);
   } else if (FileExists(asc)) {
     DoorShowPaged(asc, paged);
+  } else {
+    return false;
   }
+  return true;
 }

@@ -8,8 +8,9 @@
 #include "platform/types.h"
 
 // The name as given, else name.ANS (ANSI callers only), else name.ASC.
-// Nothing is shown or reported when none exists. Names are cut to 79.
-void DoorShowFile(std::string_view name, bool paged);
+// Nothing is shown or reported when none exists (false). Names are cut to
+// 79.
+bool DoorShowFile(std::string_view name, bool paged);
 
 // True when the name exists and is a file (not a directory or volume label).
 bool FileExists(std::string_view name);

@@ -196,6 +196,8 @@ namespace pc {
 
 void KeyboardAttachHost() { host::AttachHostKeys(0); }
 
+bool KeysFromStream() { return host::g_host && !host::g_host->tty(); }
+
 void KeyboardReportEnded() {
   std::fputs("quillon: the keyboard's input has ended; hanging up\n", stderr);
 }

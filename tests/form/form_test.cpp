@@ -239,6 +239,7 @@ TEST_F(FormTest, AboutLineAndClosingScreen) {
 TEST_F(FormTest, TitleScreenFollowsTheCallersAnsiButTheFormIsInColour) {
   WriteBytes("DEMO.ANS", {'a', 'n', 's', '-', 't', 'i', 't', 'l', 'e'});
   WriteBytes("DEMO.ASC", {'a', 's', 'c', '-', 't', 'i', 't', 'l', 'e'});
+  pc::InjectKeys(" ");  // ends the title's wait
   TypeAnswers(std::vector<std::string>(17, ""));
   EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);  // no drop file: ANSI off
   const std::size_t title = echoed.find("asc-title");
@@ -343,6 +344,60 @@ TEST_F(FormTest, FlowSendsItsScreensInOrder) {
   tail += "\x1b[0;37m                             Coding: kelda^zva                       \r\n\r\n";
   ASSERT_GE(echoed.size(), tail.size());
   EXPECT_EQ(testing::PrintToString(echoed.substr(echoed.size() - tail.size())), testing::PrintToString(tail));
+}
+
+// When each screen reached the local screen, by the door's clock.
+pc::LocalMicros title_at, form_at;
+void TimeScreens(std::string_view text) {
+  echoed.append(text);
+  if (text.find("the title") != std::string_view::npos) title_at = pc::Pc().clock().Now();
+  if (text.find("hANDLE: ") != std::string_view::npos) form_at = pc::Pc().clock().Now();
+}
+// The sysop who waits for the form before he types.
+void TypeOnceTheFormShows(std::string_view text) {
+  TimeScreens(text);
+  if (text.find("hANDLE: ") != std::string_view::npos) pc::InjectKeys("kelda\r" + std::string(16, '\r'));
+}
+
+// The title screen stays 3 s unless a key is pressed, and that key is no
+// answer; without a title there is nothing to wait for.
+TEST_F(FormTest, TitleStaysThreeSecondsOrUntilAKey) {
+  struct Case {
+    const char* what;
+    bool title;
+    const char* typed_first;  // before the door starts; else typed once the form shows
+    pc::LocalMicros least, most;
+  };
+  const Case cases[] = {
+      {"nobody types: 3 s", true, nullptr, 3000000, 3500000},
+      {"a key ends the wait at once", true, " kelda\r", 0, 100000},
+      {"no title, no wait", false, nullptr, 0, 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorStateReset();
+    Answers = ApplicationAnswers{};
+    pc::rt::ResetRuntime();
+    pc::rt::SetExitHook([](int level) { throw testing_vpc::Halted{level}; });
+    StartModules();
+    std::filesystem::remove(Path("DEMO"));
+    if (c.title) WriteBytes("DEMO", {'t', 'h', 'e', ' ', 't', 'i', 't', 'l', 'e'});
+    title_at = form_at = 0;
+    const pc::LocalMicros start = clock().Now();
+    if (c.typed_first) {
+      pc::InjectKeys(c.typed_first);
+      TypeAnswers(std::vector<std::string>(16, ""));
+      SetDoorEchoTap(TimeScreens);
+    } else {
+      SetDoorEchoTap(TypeOnceTheFormShows);
+    }
+    EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
+    ASSERT_NE(form_at, 0);
+    const pc::LocalMicros waited = form_at - (c.title ? title_at : start);
+    EXPECT_GE(waited, c.least);
+    EXPECT_LE(waited, c.most);
+    EXPECT_NE(Report().find("hANDLE   : KELDA\r\n"), std::string::npos) << "the key that ended the wait is no answer";
+  }
 }
 
 TEST_F(FormTest, FieldIsTypedInLightGreyAndRedrawnInDarkGrey) {
