@@ -59,9 +59,11 @@ std::string ScreenRenderer::Render(const ScreenFrame& f, int term_rows, int term
   std::string out;
   bool full = !have_last_ || f.rows != last_.rows || f.cols != last_.cols || f.mono != last_.mono ||
               term_rows != term_rows_ || term_cols != term_cols_;
-  int vis_rows = f.rows <= term_rows ? f.rows : term_rows - 1;
-  if (vis_rows < 0) vis_rows = 0;
   int vis_cols = f.cols <= term_cols ? f.cols : term_cols;
+  // A note of what is not shown takes a row of its own.
+  int room = vis_cols < f.cols ? term_rows - 1 : term_rows;
+  int vis_rows = f.rows <= room ? f.rows : term_rows - 1;
+  if (vis_rows < 0) vis_rows = 0;
 
   if (full) {
     out += "\x1b[0m\x1b[H\x1b[2J";
@@ -71,15 +73,23 @@ std::string ScreenRenderer::Render(const ScreenFrame& f, int term_rows, int term
     term_rows_ = term_rows;
     term_cols_ = term_cols;
     area_rows_ = vis_rows;
-    if (vis_rows < f.rows && term_rows > 0) {
-      // A tall screen on a short terminal: say what is missing.
-      std::string note = "-- " + std::to_string(f.rows) + "-line screen: rows " + std::to_string(vis_rows + 1) +
-                         "-" + std::to_string(f.rows) + " not shown --";
+    if ((vis_rows < f.rows || vis_cols < f.cols) && term_rows > 0) {
+      // A screen larger than the terminal: say what is missing, on the
+      // terminal's last row, or below the screen when all its rows fit.
+      const std::string cols = "columns " + std::to_string(vis_cols + 1) + "-" + std::to_string(f.cols);
+      std::string note;
+      if (vis_rows < f.rows) {
+        note = "-- " + std::to_string(f.rows) + "-line screen: rows " + std::to_string(vis_rows + 1) + "-" +
+               std::to_string(f.rows) + (vis_cols < f.cols ? " and " + cols : "") + " not shown --";
+      } else {
+        note = "-- " + std::to_string(f.cols) + "-column screen: " + cols + " not shown --";
+      }
       if (int(note.size()) > term_cols) note.resize(term_cols > 0 ? term_cols : 0);
-      MoveTo(out, term_rows - 1, 0);
+      const int note_row = vis_rows < f.rows ? term_rows - 1 : vis_rows;
+      MoveTo(out, note_row, 0);
       out += "\x1b[7m" + note + "\x1b[0m";
       host_col_ = int(note.size()) < term_cols ? int(note.size()) : -1;
-      area_rows_ = term_rows;
+      area_rows_ = note_row + 1;
     }
   }
 

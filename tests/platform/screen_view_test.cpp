@@ -250,15 +250,53 @@ TEST(ScreenViewTest, SmallerTerminalShowsWhatFitsAndSaysSo) {
   ExpectShows(term, f, 23, 60);
   std::string note;
   for (int c = 0; c < 60; ++c) note += term.GlyphAt(23, c);
-  EXPECT_NE(note.find("50-line screen"), std::string::npos) << note;
+  EXPECT_NE(note.find("50-line screen: rows 24-50 and columns 61-80 not shown"), std::string::npos) << note;
   EXPECT_FALSE(term.cursor_visible);
   EXPECT_EQ(view.AreaRows(), 24);
 
-  // The terminal grows: everything is drawn again at its new size.
+  // The terminal grows: everything is drawn again at its new size; the
+  // columns it still lacks are named below the screen.
   TermModel big(60, 60);
   big.Play(view.Render(f, 60, 60));
   ExpectShows(big, f, 50, 60);
-  EXPECT_EQ(view.AreaRows(), 50);
+  note.clear();
+  for (int c = 0; c < 60; ++c) note += big.GlyphAt(50, c);
+  EXPECT_EQ(note.find("-- 80-column screen: columns 61-80 not shown --"), 0u) << note;
+  EXPECT_EQ(view.AreaRows(), 51);
+}
+
+// What a terminal smaller than the screen is told it lacks, on which row.
+TEST(ScreenViewTest, SmallerTerminalNamesTheRowsAndColumnsItCannotShow) {
+  struct Case {
+    int term_rows, term_cols, screen_rows;
+    int note_row;  // -1: no note
+    std::string note;
+  };
+  const Case cases[] = {
+      {25, 80, 25, -1, ""},
+      {30, 100, 25, -1, ""},
+      {24, 80, 25, 23, "-- 25-line screen: rows 24-25 not shown --"},
+      {30, 60, 25, 25, "-- 80-column screen: columns 61-80 not shown --"},
+      {25, 70, 25, 24, "-- 25-line screen: rows 25-25 and columns 71-80 not shown --"},
+      {20, 40, 50, 19, "-- 50-line screen: rows 20-50 and column"},  // cut to the width
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.term_cols << "x" << c.term_rows << " for " << c.screen_rows << " rows");
+    TermModel term(c.term_rows, c.term_cols);
+    ScreenRenderer view;
+    ScreenFrame f = BlankFrame(c.screen_rows, 80);
+    term.Play(view.Render(f, c.term_rows, c.term_cols));
+    for (int r = 0; r < c.term_rows; ++r) {
+      std::string row;
+      for (int col = 0; col < c.term_cols; ++col) row += term.GlyphAt(r, col);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      if (r == c.note_row) {
+        EXPECT_EQ(row, c.note);
+      } else {
+        EXPECT_EQ(row, "") << "row " << r;
+      }
+    }
+  }
 }
 
 TEST(ScreenViewTest, FinishLeavesTheFrameAndPutsTheCursorBelowIt) {
