@@ -44,12 +44,18 @@ void ShowLogo() {
 
 // The title screen stays until the caller has all of it and 3 s have
 // passed since it began, or until a key is pressed on either side; that key
-// only ends the wait. Keys from a pipe are a script's answers: no wait.
+// only ends the wait. A sysop key acts as it always does and the wait goes
+// on. Keys from a pipe are a script's answers: no wait.
 void HoldTitle(const EventTimer& since) {
   if (pc::KeysFromStream()) return;
   for (;;) {
-    if (DoorKeyPressed()) {
-      DoorReadKey();
+    if (pc::BiosKeyAvailable()) {
+      pc::u8 key = LocalReadKey();
+      if (!DoorState.SysopKeysOff && HandleSysopKey(key)) continue;
+      return;
+    }
+    if (!DoorState.LocalMode && PortCharReady(DoorState.PortHandle)) {
+      DoorReadKey();  // the whole of a caller's key, sequence and all
       return;
     }
     const bool sent = DoorState.LocalMode || PortTxEmpty(DoorState.PortHandle);

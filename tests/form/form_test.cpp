@@ -360,18 +360,20 @@ void TypeOnceTheFormShows(std::string_view text) {
 }
 
 // The title screen stays 3 s unless a key is pressed, and that key is no
-// answer; without a title there is nothing to wait for.
+// answer; a sysop key acts and the wait goes on; without a title there is
+// nothing to wait for. The answers are typed once the form shows.
 TEST_F(FormTest, TitleStaysThreeSecondsOrUntilAKey) {
   struct Case {
     const char* what;
     bool title;
-    const char* typed_first;  // before the door starts; else typed once the form shows
+    const char* typed_first;  // before the door starts
     pc::LocalMicros least, most;
   };
   const Case cases[] = {
-      {"nobody types: 3 s", true, nullptr, 3000000, 3500000},
-      {"a key ends the wait at once", true, " kelda\r", 0, 100000},
-      {"no title, no wait", false, nullptr, 0, 100000},
+      {"nobody types: 3 s", true, "", 3000000, 3500000},
+      {"a key ends the wait at once", true, " ", 0, 100000},
+      {"a sysop key (F1) acts, the wait goes on", true, "\x1bOP", 3000000, 3500000},
+      {"no title, no wait", false, "", 0, 100000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -384,13 +386,8 @@ TEST_F(FormTest, TitleStaysThreeSecondsOrUntilAKey) {
     if (c.title) WriteBytes("DEMO", {'t', 'h', 'e', ' ', 't', 'i', 't', 'l', 'e'});
     title_at = form_at = 0;
     const pc::LocalMicros start = clock().Now();
-    if (c.typed_first) {
-      pc::InjectKeys(c.typed_first);
-      TypeAnswers(std::vector<std::string>(16, ""));
-      SetDoorEchoTap(TimeScreens);
-    } else {
-      SetDoorEchoTap(TypeOnceTheFormShows);
-    }
+    pc::InjectKeys(c.typed_first);
+    SetDoorEchoTap(TypeOnceTheFormShows);
     EXPECT_EQ(HaltLevel([] { QuillonForm(); }), 0);
     ASSERT_NE(form_at, 0);
     const pc::LocalMicros waited = form_at - (c.title ? title_at : start);
