@@ -15,6 +15,10 @@ WARM_UP = 20
 # Growth allowed over the run: heap pages the allocator keeps are not a
 # leak, a few hundred bytes per call would be.
 RSS_SLACK_KB = 1024
+# A sanitizer build keeps freed blocks in quarantine and grows its shadow
+# memory as they pile up: without a quarantine its growth is the board's own.
+NO_QUARANTINE = {"ASAN_OPTIONS": ":".join(
+    o for o in [os.environ.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0"] if o)}
 
 failures = []
 
@@ -51,7 +55,7 @@ def one_call(board, i):
 
 def soak():
     with tempfile.TemporaryDirectory() as work:
-        board = B.Board(work, nodes=1)
+        board = B.Board(work, nodes=1, env=NO_QUARANTINE)
         try:
             pid = board.proc.pid
             for i in range(WARM_UP):
