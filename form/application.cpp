@@ -35,7 +35,7 @@ void StartReport() {
 
 void ShowLogo() {
   DoorPrintLn(" ");
-  // The local colour only, as the original's TextColor did: nothing is sent.
+  // The logo's grey is the sysop's alone: the caller's colour is not sent.
   pc::LocalConsole::SetTextAttr(pc::u8((pc::LocalConsole::TextAttr() & 0x70) | 8));
   for (const char* line : ScreenLogo) DoorPrintLn(line);
   DoorPrintLn(std::string(64, ' '));

@@ -1,7 +1,6 @@
-// The application form.
+// The application form: what the program's entry (form/quillon_main.cpp)
+// and the tests use of this folder.
 #pragma once
 
-// The program's entry after the process starts: boots the virtual PC,
-// starts the modules in their order and runs the form. Returns only when
-// the machine halts through a test hook.
-int QuillonMain(int argc, char** argv);
+#include "form/application.h"
+#include "form/startup.h"

@@ -5,7 +5,9 @@
 #include "platform/machine.h"
 #include "platform/runtime.h"
 
-int QuillonMain(int argc, char** argv) {
+// The door's program: boots the virtual PC, starts the modules in their
+// order and runs the form; the machine's halt ends the process.
+int main(int argc, char** argv) {
   pc::BootOptions opts;
   opts.virtual_clock = false;
   opts.clock_from_env = true;

@@ -15,8 +15,8 @@
 
 namespace {
 
-// The multitasker calls get the registers the previous calls left behind,
-// as the original passed one register record along.
+// The multitasker calls share one register record, so each call gets the
+// registers the previous one left behind; a multitasker may rely on that.
 pc::Registers idle_regs;
 
 // Extended local keys into the kit's one-byte codes.

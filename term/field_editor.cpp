@@ -8,7 +8,8 @@
 
 namespace {
 
-// The cursor moves back one cell per sequence, as the original sent it.
+// One ESC[1D per cell: a caller's terminal then needs no count parameter
+// support, and the local emulator and the caller stay in step.
 void GoLeft(int cells) {
   for (int i = 0; i < cells; ++i) DoorPrint("\x1b[1D");
 }
@@ -135,7 +136,7 @@ void DoorInputField(pc::String& text, pc::u8 max_length, pc::u8 start_empty, pc:
         }
         break;
       case kKeyHome:
-        // One cell in, Home does nothing; the original tested pos > 1.
+        // At the first cell or one cell in, Home leaves the cursor where it is.
         if (pos > 1) {
           GoLeft(pos);
           pos = 0;

@@ -53,7 +53,7 @@ void DoorShowPaged(std::string_view name, bool paged) {
   pc::rt::TextRec file;
   AssignShared(file, name, true, true);
   if (!ResetWithRetry(file)) return;
-  pc::u8 lines = 0;  // eight bits, as the original counted
+  pc::u8 lines = 0;  // eight bits: a page of 256 lines wraps the count
   for (;;) {
     bool at_end = pc::rt::EofText(file);
     pc::rt::IOCheck();
