@@ -123,11 +123,14 @@ def door_sys_tcp_listen():
         path = os.path.join(work, "DOOR.SYS")
         with open(path, "wb") as f:
             f.write(b"".join(line.encode() + b"\r\n" for line in door_sys_lines(126)))
-        # A clock four times as fast, a second before the minute: the call
-        # takes whole minutes off the time left.
-        door = C.Door(work, env={"QUILLON_DROPFILE": path, "QUILLON_CLOCK": "2026-12-24T20:00:59@4"})
+        # A clock four times as fast, twenty seconds before the minute: the
+        # door starts before it and the call takes whole minutes off.
+        door = C.Door(work, env={"QUILLON_DROPFILE": path, "QUILLON_CLOCK": "2026-12-24T20:00:40@4"})
         try:
             c = C.Caller(door.waiting_port())
+            # A caller as fast as loopback may finish inside the first
+            # minute: six real seconds are 24 on the door's clock, past it.
+            time.sleep(6.0)
             C.fill_form(c, C.ANSWERS)
             level = door.wait(60)
             check(level == 0, f"door.sys: level {level}: {door.stderr()[-300:]!r}")
