@@ -7,27 +7,10 @@
 test_name="door32 telnet"
 tools_needed="telnet"
 . "$(dirname "$0")/lib/tmux_env.sh"
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  pane 2>/dev/null
-  exit 1
-}
-wait_for() { pane_shows "$1" || fail "the pane never showed: $1"; }
-type_answer() {
-  local s="$1" i
-  for ((i = 0; i < ${#s}; i++)); do type_key -l -- "${s:i:1}"; done
-  type_key Enter
-}
 
 python3 "$(dirname "$0")/lib/door32_board.py" "$work" "$QUILLON_BIN/quillon" 2>"$work/board.err" &
 caller_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/.*waiting for a caller on [^ ]*:\([0-9]*\)$/\1/p' "$work/board.err")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+port=$(listen_port "$work/board.err")
 [ -n "$port" ] || fail "the board never listened: $(cat "$work/board.err")"
 
 tm new-session -d -x 80 -y 25 -s door "telnet 127.0.0.1 $port; sleep 60" || fail "tmux did not start"

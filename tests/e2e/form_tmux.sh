@@ -4,20 +4,7 @@
 # given back as it was when the door ends.
 test_name="form"
 . "$(dirname "$0")/lib/tmux_env.sh"
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  pane 2>/dev/null
-  exit 1
-}
 
-wait_for() { pane_shows "$1" || fail "the pane never showed: $1"; }
-# The answer to one field, key by key, and Enter.
-type_slowly() {
-  local s="$1" i
-  for ((i = 0; i < ${#s}; i++)); do type_key -l -- "${s:i:1}"; done
-  type_key Enter
-}
 
 cd "$work" || exit 1
 tm new-session -d -x 80 -y 25 -s door \
@@ -35,10 +22,10 @@ coloured=$(tm capture-pane -p -e -t door)
 # Labels in light blue, templates in dark grey.
 echo "$coloured" | grep -qF $'\e[94mhANDLE: \e[90m[' || fail "label and template colours"
 
-type_slowly "kelda"
+type_answer "kelda"
 wait_for "hANDLE: [KELDA"
-type_slowly "real name"
-for _ in $(seq 15); do type_slowly ""; done
+type_answer "real name"
+for _ in $(seq 15); do type_answer ""; done
 
 door_ended "$work" 100 || fail "the door did not end"
 [ "$(cat rc)" = 0 ] || fail "exit level: $(cat rc)"

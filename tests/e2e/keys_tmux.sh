@@ -7,12 +7,6 @@
 # Ctrl-C of the door (SIGINT) ends it with level 0 and the terminal back.
 test_name="keys"
 . "$(dirname "$0")/lib/tmux_env.sh"
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  pane 2>/dev/null
-  exit 1
-}
 
 # The door in a fresh pane, in DIR (local mode: no drop files there).
 start_door() {

@@ -6,25 +6,12 @@
 test_name="telnet keys"
 tools_needed="telnet"
 . "$(dirname "$0")/lib/tmux_env.sh"
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  pane 2>/dev/null
-  echo "--- door's stderr:"
-  cat "$work/stderr" 2>/dev/null
-  exit 1
-}
 
 cd "$work" || exit 1
 "$tool" create PCEDOOR.DA0 LocalLogon=0 ComPort=1 MinutesAllowed=60 AnsiGraphics=1 >/dev/null || fail "drop file"
 "$tool" create EXPRESS.CF0 >/dev/null || fail "board file"
 (QUILLON_COM1=tcp-listen:127.0.0.1:0 TERM=dumb "$bin" >stdout 2>stderr </dev/null; echo $? >rc) &
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/.*waiting for a caller on [^ ]*:\([0-9]*\).*/\1/p' stderr 2>/dev/null)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+port=$(listen_port stderr)
 [ -n "$port" ] || fail "the door never waited for a caller"
 tm new-session -d -x 80 -y 25 -s door "telnet 127.0.0.1 $port; sleep 60" || fail "tmux did not start"
 pane_shows "hANDLE: [" || fail "the form never reached the caller"

@@ -6,26 +6,13 @@
 test_name="telnet tmux"
 tools_needed="telnet"
 . "$(dirname "$0")/lib/tmux_env.sh"
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  pane 2>/dev/null
-  echo "--- door's stderr:"
-  cat "$work/stderr" 2>/dev/null
-  exit 1
-}
 
 cd "$work" || exit 1
 "$tool" create PCEDOOR.DA0 ComPort=1 CommDriver=0 LocalLogon=0 AnsiGraphics=1 MinutesAllowed=60 >/dev/null &&
   "$tool" create EXPRESS.CF0 >/dev/null || fail "drop files"
 QUILLON_COM1=tcp-listen:127.0.0.1:0 TERM=dumb "$bin" </dev/null >stdout 2>stderr &
 door_pid=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/.*waiting for a caller on [^ ]*:\([0-9]*\).*/\1/p' stderr)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+port=$(listen_port stderr)
 [ -n "$port" ] || fail "the door never waited for a caller"
 tm new-session -d -x 80 -y 25 -s door -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 "telnet 127.0.0.1 $port; sleep 60" ||
   fail "tmux did not start"

@@ -71,16 +71,16 @@ door_ended() {
 }
 # The level the door ended with, once it has written it to DIR/rc.
 exit_level() { if door_ended "$1"; then cat "$1/rc"; else echo none; fi; }
-# A key as tmux sends it, then a pause: the door drops local type-ahead
-# after each key it reads, as it did on the PC.
+# A key as tmux sends it, then a pause for what the key sets off (a bar
+# page, a hot key's screen) before the next look at the pane.
 key() {
   tm send-keys -t door "$@"
   sleep 0.3
 }
 # A key that the door echoes (a character for a field, Enter): sent once
-# the cursor has moved for the last one, since the door drops the local
-# type-ahead after each key it reads. Gives up waiting after 3 s (the last
-# Enter of a form may end the door without moving the cursor).
+# the cursor has moved for the last one, for tests that check what each key
+# drew (keys_tmux.sh types without waiting). Gives up waiting after 3 s (the
+# last Enter of a form may end the door without moving the cursor).
 cursor() { tm display -p -t door '#{cursor_x},#{cursor_y}'; }
 type_key() {
   local before
@@ -90,4 +90,34 @@ type_key() {
     [ "$(cursor)" != "$before" ] && return
     sleep 0.05
   done
+}
+# The answer to one field, key by key, and Enter.
+type_answer() {
+  local s="$1" i
+  for ((i = 0; i < ${#s}; i++)); do type_key -l -- "${s:i:1}"; done
+  type_key Enter
+}
+
+# A failed step that ends the test: what the pane shows and, when there is
+# one, what the door said on $work/stderr.
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane:"
+  pane 2>/dev/null
+  if [ -s "$work/stderr" ]; then
+    echo "--- door's stderr:"
+    cat "$work/stderr"
+  fi
+  exit 1
+}
+wait_for() { pane_shows "$1" || fail "the pane never showed: $1"; }
+# The port a door or board on 127.0.0.1:0 says it waits on in FILE (up to 10 s).
+listen_port() {
+  local port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.*waiting for a caller on [^ ]*:\([0-9]*\).*/\1/p' "$1" 2>/dev/null)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  echo "$port"
 }
