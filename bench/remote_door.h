@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "door/command_line.h"
 #include "door/door_open.h"
 #include "form/startup.h"

@@ -1,4 +1,4 @@
 // The door kit's session layer: what the application and the other layers
 // may use.
 #pragma once
-#include "door/door_state.h"
+#include "term/door_state.h"

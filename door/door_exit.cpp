@@ -2,7 +2,7 @@
 #include "comm/port.h"
 #include "door/door_open.h"
 #include "door/door_setup.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "door/error_trap.h"
 #include "platform/console.h"
 #include "platform/runtime.h"

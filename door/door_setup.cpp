@@ -1,7 +1,7 @@
 #include "door/door_setup.h"
 
-#include "door/board_records.h"
-#include "door/door_state.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
 #include "door/named_drop_file.h"
@@ -12,4 +12,3 @@ pc::u8 DropCommDriver() { return pc::u8(UserRecord.Num(user::CommDriver)); }
 pc::u8 DropComPort() { return pc::u8(UserRecord.Num(user::ComPort)); }
 pc::u16 DropPortBase() { return pc::u16(BoardConfig.Num(config::PortBase)); }
 pc::u8 DropPortIrq() { return pc::u8(BoardConfig.Num(config::PortIrq)); }
-pc::u16 DoorScreenLength() { return pc::u16(UserRecord.Num(user::ScreenLength)); }

@@ -17,4 +17,3 @@ pc::u8 DropCommDriver();    // UserRecord CommDriver: 3 FOSSIL, else UART
 pc::u8 DropComPort();       // UserRecord ComPort: 1..8 for COM1..COM8
 pc::u16 DropPortBase();     // BoardConfig PortBase, 0 = standard
 pc::u8 DropPortIrq();       // BoardConfig PortIrq, 0 = standard
-pc::u16 DoorScreenLength(); // UserRecord ScreenLength, for the More prompt

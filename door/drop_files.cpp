@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "term/file_display.h"

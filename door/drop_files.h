@@ -4,7 +4,7 @@
 #pragma once
 #include <string_view>
 
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "platform/runtime.h"
 
 // BbsDir from PCEXPRESS: one trailing backslash added when missing, cut to

@@ -1,9 +1,9 @@
 #include "door/monitor.h"
 
 #include "comm/timer.h"
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "door/door_open.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "platform/dos.h"
 #include "term/codes.h"
 #include "term/door_io.h"

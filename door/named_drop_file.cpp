@@ -5,8 +5,8 @@
 #include <string>
 
 #include "door/board_drop_file.h"
-#include "door/board_records.h"
-#include "door/door_state.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
 #include "platform/dos.h"

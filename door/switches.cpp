@@ -4,7 +4,7 @@
 
 #include "door/command_line.h"
 #include "door/door_setup.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "door/named_drop_file.h"
 #include "platform/console.h"

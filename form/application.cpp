@@ -3,7 +3,7 @@
 #include "comm/port.h"
 #include "comm/timer.h"
 #include "door/door_open.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "form/application.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "form/application.h"
 #include "term/door_io.h"
 

@@ -1,7 +1,7 @@
 #include "sysop/chat.h"
 
-#include "door/board_records.h"
-#include "door/door_state.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "term/door_io.h"
 #include "term/file_display.h"
 

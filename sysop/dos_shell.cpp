@@ -1,7 +1,7 @@
 #include "sysop/dos_shell.h"
 
 #include "comm/port.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "platform/runtime.h"
 #include "sysop/swap.h"

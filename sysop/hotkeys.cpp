@@ -3,9 +3,9 @@
 #include "sysop/hotkeys.h"
 
 #include "comm/timer.h"
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "door/door_open.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "door/monitor.h"
 #include "platform/runtime.h"
 #include "sysop/chat.h"

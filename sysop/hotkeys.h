@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/types.h"
 #include "sysop/status_bar.h"
+#include "term/door_io.h"
 
 // Key codes of the sysop keys beyond those in term/door_io.h: extended
 // keys are their scan code plus 80h.
@@ -17,9 +18,6 @@ enum : pc::u8 {
   kKeyAltL = 0xA6,
   kKeyAltZ = 0xAC,  // listed on the help page, but no action
   kKeyAltC = 0xAE,
-  kKeyPgUp = 0xC9,
-  kKeyPgDn = 0xD1,
-  kKeyIns = 0xD2,
 };
 
 // Offered every local key; true when the key was a sysop command and is

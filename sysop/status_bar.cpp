@@ -3,7 +3,7 @@
 // is kept off them while the bar is shown.
 #include "sysop/status_bar.h"
 
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "term/ansi.h"

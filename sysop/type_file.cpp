@@ -1,6 +1,6 @@
 #include "sysop/type_file.h"
 
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "sysop/status_bar.h"

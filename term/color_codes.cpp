@@ -1,4 +1,4 @@
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "term/codes.h"
 #include "term/text_helpers.h"
 

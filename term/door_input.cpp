@@ -2,15 +2,13 @@
 // keys, the caller's key sequences read by the clock, and the flushes.
 #include "comm/port.h"
 #include "comm/timer.h"
-#include "door/door_open.h"
-#include "door/door_state.h"
-#include "door/monitor.h"
+#include "term/door_state.h"
 #include "platform/cpu.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "sysop/hotkeys.h"
 #include "term/door_input_sequences.h"
+#include "term/session_hooks.h"
 #include "term/door_io.h"
 
 namespace {
@@ -52,7 +50,7 @@ bool NextCallerByte(pc::u8& b) {
     }
     if (m.clock().Now() >= until) return false;
     m.IdleUntil(until);
-    DoorMonitorChecks();
+    SessionMonitorChecks();
   }
 }
 
@@ -142,7 +140,7 @@ pc::u8 DoorWaitKey() {
       if (pc::BiosKeyAvailable()) {
         key = LocalReadKey();
         DoorState.KeyFromCaller = 0;
-        if (!DoorState.SysopKeysOff && HandleSysopKey(key)) {
+        if (!DoorState.SysopKeysOff && SessionSysopKey(key)) {
           sysop_command = true;
           continue;
         }
@@ -153,10 +151,10 @@ pc::u8 DoorWaitKey() {
         // so the door ends as the sysop's hang-up ends it. With a caller on
         // the line the local keys are only the sysop's extra; he goes on.
         pc::KeyboardReportEnded();
-        DoorHangUp();
+        SessionHangUp();
       }
       DoorIdle();
-      DoorMonitorChecks();
+      SessionMonitorChecks();
       if (key != 0) return key;
     }
   }

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "sysop/hotkeys.h"
 #include "term/door_io.h"
 
 namespace {

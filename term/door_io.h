@@ -22,6 +22,9 @@ enum : pc::u8 {
   kKeyEnd = 0xCF,
   kKeyDown = 0xD0,
   kKeyDel = 0xD3,
+  kKeyPgUp = 0xC9,
+  kKeyPgDn = 0xD1,
+  kKeyIns = 0xD2,
 };
 
 // ---- output -----------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "comm/port.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "platform/runtime.h"
 #include "platform/serial_setup.h"
 #include "term/ansi.h"

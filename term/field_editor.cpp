@@ -3,7 +3,7 @@
 // text: a code or macro he types is shown as he typed it, never acted on.
 #include <string>
 
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "term/door_io.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "term/file_display.h"
 
-#include "door/door_setup.h"
-#include "door/door_state.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "platform/dos.h"
 #include "term/door_io.h"
 #include "term/shared_file.h"
@@ -40,6 +40,8 @@ bool FileExists(std::string_view name) {
   if (pc::dos::GetAttributes(Cut79(name).view(), attr) != pc::dos::kOk) return false;
   return (attr & (pc::dos::kAttrDirectory | pc::dos::kAttrVolume)) == 0;
 }
+
+pc::u16 DoorScreenLength() { return pc::u16(UserRecord.Num(user::ScreenLength)); }
 
 bool ResetWithRetry(pc::rt::TextRec& file) {
   for (int attempt = 0; attempt < kDisplayOpenAttempts; ++attempt) {

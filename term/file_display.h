@@ -19,3 +19,6 @@ bool FileExists(std::string_view name);
 // open, retried back to back (101 attempts, no pause).
 void DoorShowPaged(std::string_view name, bool paged);
 bool ResetWithRetry(pc::rt::TextRec& file);
+
+// The caller's screen length from his UserRecord, for the More prompt.
+pc::u16 DoorScreenLength();

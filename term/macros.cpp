@@ -1,10 +1,10 @@
 #include "term/macros.h"
 
-#include "door/board_records.h"
-#include "door/door_state.h"
-#include "door/drop_files.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "platform/dos.h"
 #include "term/door_io.h"
+#include "term/session_hooks.h"
 #include "term/text_helpers.h"
 
 const char* const DayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -35,7 +35,7 @@ pc::String ComputerTypeText() {
 pc::String StatsValue(const FieldDef& f) {
   BoardStatsData stats;
   // An unreadable BBS.DAT counts as no calls.
-  if (!ReadBoardStats(stats)) return pc::String("0");
+  if (!SessionReadBoardStats(stats)) return pc::String("0");
   return Num(stats.Num(f));
 }
 
@@ -71,7 +71,7 @@ const Macro kMacros[] = {
     {"DOWNK@", [] { return UserNum(user::DownloadBytes); }},
     {"CONFNAME@",
      [] {
-       ReadConference(pc::u8(UserRecord.Num(user::Conference)));
+       SessionReadConference(pc::u8(UserRecord.Num(user::Conference)));
        return ConferenceRecord.Str(conference::ConferenceName);
      }},
     {"CALLS@", [] { return UserNum(user::Calls); }},

@@ -1,5 +1,5 @@
-#include "door/board_records.h"
-#include "door/door_state.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "term/codes.h"
 #include "term/door_io.h"
 #include "term/text_helpers.h"

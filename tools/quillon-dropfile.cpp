@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "door/drop_files.h"
 
 namespace {

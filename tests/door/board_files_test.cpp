@@ -8,7 +8,7 @@
 
 #include "door/door_open.h"
 #include "door/door_setup.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
 #include "door_fixture.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "door/command_line.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "support/vpc.h"
 
 namespace testing_door {

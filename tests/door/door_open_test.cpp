@@ -5,7 +5,7 @@
 #include "comm/modem.h"
 #include "comm/port.h"
 #include "door/door_open.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "door_fixture.h"
 #include "form/startup.h"
 #include "platform/console.h"

@@ -3,7 +3,7 @@
 // texts and cursor sequences.
 #include <string>
 
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "door/monitor.h"
 #include "door_fixture.h"
 #include "term/door_io.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "door/door_setup.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "door/switches.h"
 #include "door_fixture.h"
 #include "platform/serial_setup.h"

@@ -1,7 +1,7 @@
 // The command-line switches: the table of arguments, the passes they act in,
 // the help screen and the error report, with their error levels.
 #include "door/door_setup.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "door/switches.h"
 #include "door_fixture.h"
 #include "platform/console.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "door/door_fixture.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "form/application.h"
 #include "form/startup.h"
 #include "platform/keyboard.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "fuzz_support.h"
 #include "term/ansi.h"
 #include "term/door_io.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "fuzz_support.h"
 
 namespace fuzz {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "comm/port.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "platform/platform.h"
 
 namespace fuzz {

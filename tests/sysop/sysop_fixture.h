@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "comm/modem.h"
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "door/door_fixture.h"
 #include "door/door_open.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "form/startup.h"
 #include "platform/machine.h"
 #include "platform/memory.h"

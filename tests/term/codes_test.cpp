@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/board_records.h"
-#include "door/door_state.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "platform/console.h"
 #include "support/vpc.h"
 #include "term/ansi.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "comm/port.h"
-#include "door/door_state.h"
+#include "term/door_state.h"
 #include "support/vpc.h"
 #include "term/ansi.h"
 #include "term/door_io.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "platform/cpu.h"
 #include "platform/host/terminal.h"
 #include "platform/keyboard.h"

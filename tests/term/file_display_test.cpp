@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "term/door_io_fixture.h"

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "../door/door_fixture.h"
-#include "door/board_records.h"
-#include "door/door_state.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "term/door_io.h"
 #include "term/macros.h"

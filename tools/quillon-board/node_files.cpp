@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "door/board_records.h"
+#include "term/board_records.h"
 #include "door/drop_files.h"
 #include "tools/quillon-board/board.h"
 

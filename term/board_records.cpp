@@ -1,4 +1,4 @@
-#include "door/board_records.h"
+#include "term/board_records.h"
 
 #include <string>
 #include <vector>
