@@ -17,12 +17,12 @@
 #include <functional>
 #include <string>
 
-#include "term/board_records.h"
 #include "door/command_line.h"
 #include "door/door_open.h"
 #include "form/startup.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "term/board_records.h"
 
 namespace bench {
 

@@ -2,11 +2,11 @@
 #include "comm/port.h"
 #include "door/door_open.h"
 #include "door/door_setup.h"
-#include "term/door_state.h"
 #include "door/error_trap.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "term/ansi.h"
+#include "term/door_state.h"
 #include "term/shared_file.h"
 
 void DoorExitProc() {

@@ -5,9 +5,9 @@
 #include "comm/port.h"
 #include "comm/uart.h"
 #include "door/door_setup.h"
-#include "term/door_state.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "term/door_state.h"
 #include "term/text_helpers.h"
 
 namespace {

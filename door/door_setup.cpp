@@ -1,11 +1,11 @@
 #include "door/door_setup.h"
 
-#include "term/board_records.h"
-#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
 #include "door/named_drop_file.h"
 #include "platform/runtime.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "term/shared_file.h"
 
 pc::u8 DropCommDriver() { return pc::u8(UserRecord.Num(user::CommDriver)); }

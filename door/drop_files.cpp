@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "term/door_state.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "term/door_state.h"
 #include "term/file_display.h"
 #include "term/shared_file.h"
 #include "term/text_helpers.h"

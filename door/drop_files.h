@@ -4,8 +4,8 @@
 #pragma once
 #include <string_view>
 
-#include "term/board_records.h"
 #include "platform/runtime.h"
+#include "term/board_records.h"
 
 // BbsDir from PCEXPRESS: one trailing backslash added when missing, cut to
 // 79 characters; empty when the variable is unset or empty.

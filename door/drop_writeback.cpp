@@ -1,11 +1,11 @@
 // The board's records written back at exit, each on its own: one that
 // fails is reported and the other is still written.
-#include "term/board_records.h"
 #include "door/door_setup.h"
-#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
 #include "door/named_drop_file.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 
 bool WriteBackDropFiles() {
   if (NamedDropFileInUse()) {

@@ -4,13 +4,13 @@
 
 #include "door/command_line.h"
 #include "door/door_setup.h"
-#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "door/named_drop_file.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/serial_setup.h"
 #include "platform/runtime.h"
+#include "platform/serial_setup.h"
+#include "term/door_state.h"
 #include "term/text_helpers.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include "comm/port.h"
 #include "comm/timer.h"
 #include "door/door_open.h"
-#include "term/door_state.h"
 #include "form/application.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "sysop/hotkeys.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 #include "term/file_display.h"
 #include "term/text_helpers.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "term/door_state.h"
 #include "form/application.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "sysop/chat.h"
 
 #include "term/board_records.h"
-#include "term/door_state.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 #include "term/file_display.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "sysop/dos_shell.h"
 
 #include "comm/port.h"
-#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "platform/runtime.h"
 #include "sysop/swap.h"
 #include "sysop/swap_exec.h"
+#include "term/door_state.h"
 
 namespace {
 

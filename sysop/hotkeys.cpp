@@ -3,9 +3,7 @@
 #include "sysop/hotkeys.h"
 
 #include "comm/timer.h"
-#include "term/board_records.h"
 #include "door/door_open.h"
-#include "term/door_state.h"
 #include "door/monitor.h"
 #include "platform/runtime.h"
 #include "sysop/chat.h"
@@ -13,8 +11,10 @@
 #include "sysop/status_bar.h"
 #include "sysop/type_file.h"
 #include "term/ansi.h"
+#include "term/board_records.h"
 #include "term/codes.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 #include "term/file_display.h"
 #include "term/text_helpers.h"
 

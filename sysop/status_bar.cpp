@@ -3,10 +3,10 @@
 // is kept off them while the bar is shown.
 #include "sysop/status_bar.h"
 
-#include "term/door_state.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "term/ansi.h"
+#include "term/door_state.h"
 
 namespace con = pc::LocalConsole;
 

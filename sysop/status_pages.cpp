@@ -2,10 +2,10 @@
 // transfer totals, rates and dates, four pages of help for the sysop keys,
 // and the about page. Boxes hold their value between "^" toggles, so the
 // value shows in the highlight colour.
-#include "term/board_records.h"
-#include "term/door_state.h"
 #include "door/monitor.h"
 #include "sysop/status_bar.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "term/text_helpers.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "sysop/type_file.h"
 
-#include "term/door_state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "sysop/status_bar.h"
 #include "term/ansi.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 #include "term/file_display.h"
 #include "term/text_helpers.h"
 

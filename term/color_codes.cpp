@@ -1,5 +1,5 @@
-#include "term/door_state.h"
 #include "term/codes.h"
+#include "term/door_state.h"
 #include "term/text_helpers.h"
 
 namespace {

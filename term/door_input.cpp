@@ -2,14 +2,14 @@
 // keys, the caller's key sequences read by the clock, and the flushes.
 #include "comm/port.h"
 #include "comm/timer.h"
-#include "term/door_state.h"
 #include "platform/cpu.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "term/door_input_sequences.h"
-#include "term/session_hooks.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
+#include "term/session_hooks.h"
 
 namespace {
 

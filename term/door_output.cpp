@@ -3,12 +3,12 @@
 #include <string_view>
 
 #include "comm/port.h"
-#include "term/door_state.h"
 #include "platform/runtime.h"
 #include "platform/serial_setup.h"
 #include "term/ansi.h"
 #include "term/codes.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 #include "term/macros.h"
 #include "term/text_helpers.h"
 

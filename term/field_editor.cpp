@@ -3,8 +3,8 @@
 // text: a code or macro he types is shown as he typed it, never acted on.
 #include <string>
 
-#include "term/door_state.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 
 namespace {
 

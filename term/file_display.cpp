@@ -1,9 +1,9 @@
 #include "term/file_display.h"
 
-#include "term/board_records.h"
-#include "term/door_state.h"
 #include "platform/dos.h"
+#include "term/board_records.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 #include "term/shared_file.h"
 
 namespace {

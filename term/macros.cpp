@@ -1,9 +1,9 @@
 #include "term/macros.h"
 
-#include "term/board_records.h"
-#include "term/door_state.h"
 #include "platform/dos.h"
+#include "term/board_records.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 #include "term/session_hooks.h"
 #include "term/text_helpers.h"
 

@@ -1,7 +1,7 @@
 #include "term/board_records.h"
-#include "term/door_state.h"
 #include "term/codes.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 #include "term/text_helpers.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "term/board_records.h"
 #include "door/drop_files.h"
+#include "term/board_records.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 
 #include "door/door_open.h"
 #include "door/door_setup.h"
-#include "term/door_state.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
 #include "door_fixture.h"
 #include "form/startup.h"
-#include "term/shared_file.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "term/door_state.h"
+#include "term/shared_file.h"
 
 using testing_door::DoorDirTest;
 using testing_vpc::HaltLevel;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "term/board_records.h"
 #include "door/command_line.h"
-#include "term/door_state.h"
 #include "support/vpc.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 
 namespace testing_door {
 

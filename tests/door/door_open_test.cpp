@@ -5,7 +5,6 @@
 #include "comm/modem.h"
 #include "comm/port.h"
 #include "door/door_open.h"
-#include "term/door_state.h"
 #include "door_fixture.h"
 #include "form/startup.h"
 #include "platform/console.h"
@@ -16,6 +15,7 @@
 #include "platform/video.h"
 #include "term/ansi.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 #include "term/shared_file.h"
 
 using testing_door::DoorDirTest;

@@ -3,10 +3,10 @@
 // texts and cursor sequences.
 #include <string>
 
-#include "term/door_state.h"
 #include "door/monitor.h"
 #include "door_fixture.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 
 using testing_door::DoorDirTest;
 using testing_vpc::HaltLevel;

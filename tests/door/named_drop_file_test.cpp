@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "door/door_setup.h"
-#include "term/door_state.h"
 #include "door/switches.h"
 #include "door_fixture.h"
 #include "platform/serial_setup.h"
 #include "platform/uart.h"
+#include "term/door_state.h"
 
 using testing_door::DoorDirTest;
 using testing_vpc::HaltLevel;

@@ -1,10 +1,10 @@
 // The command-line switches: the table of arguments, the passes they act in,
 // the help screen and the error report, with their error levels.
 #include "door/door_setup.h"
-#include "term/door_state.h"
 #include "door/switches.h"
 #include "door_fixture.h"
 #include "platform/console.h"
+#include "term/door_state.h"
 
 using testing_door::DoorDirTest;
 using testing_vpc::HaltLevel;

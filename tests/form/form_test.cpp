@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "door/door_fixture.h"
-#include "term/door_state.h"
 #include "form/application.h"
 #include "form/startup.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "term/ansi.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 
 using testing_door::DoorDirTest;
 using testing_vpc::HaltLevel;

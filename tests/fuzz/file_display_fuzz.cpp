@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
-#include "term/board_records.h"
 #include "fuzz_support.h"
 #include "term/ansi.h"
+#include "term/board_records.h"
 #include "term/door_io.h"
 #include "term/file_display.h"
 #include "term/shared_file.h"

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "term/board_records.h"
 #include "fuzz_support.h"
+#include "term/board_records.h"
 
 namespace fuzz {
 

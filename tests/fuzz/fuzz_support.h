@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "comm/port.h"
-#include "term/door_state.h"
 #include "platform/platform.h"
+#include "term/door_state.h"
 
 namespace fuzz {
 

@@ -9,10 +9,8 @@
 #include <string_view>
 
 #include "comm/modem.h"
-#include "term/board_records.h"
 #include "door/door_fixture.h"
 #include "door/door_open.h"
-#include "term/door_state.h"
 #include "form/startup.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
@@ -22,6 +20,8 @@
 #include "platform/video.h"
 #include "sysop/sysop.h"
 #include "term/ansi.h"
+#include "term/board_records.h"
+#include "term/door_state.h"
 #include "term/shared_file.h"
 
 namespace testing_sysop {

@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
-#include "term/board_records.h"
-#include "term/door_state.h"
 #include "platform/console.h"
 #include "support/vpc.h"
 #include "term/ansi.h"
+#include "term/board_records.h"
 #include "term/codes.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 
 namespace {
 

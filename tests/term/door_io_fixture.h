@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "comm/port.h"
-#include "term/door_state.h"
 #include "support/vpc.h"
 #include "term/ansi.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 
 namespace testing_term {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "term/board_records.h"
 #include "platform/cpu.h"
 #include "platform/host/terminal.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
 #include "sysop/hotkeys.h"
+#include "term/board_records.h"
 #include "term/door_io_fixture.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "term/board_records.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "term/board_records.h"
 #include "term/door_io_fixture.h"
 #include "term/file_display.h"
 #include "term/shared_file.h"

@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "../door/door_fixture.h"
-#include "term/board_records.h"
-#include "term/door_state.h"
 #include "door/drop_files.h"
+#include "term/board_records.h"
 #include "term/door_io.h"
+#include "term/door_state.h"
 #include "term/macros.h"
 
 using testing_door::DoorDirTest;

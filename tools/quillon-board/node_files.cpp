@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "term/board_records.h"
 #include "door/drop_files.h"
+#include "term/board_records.h"
 #include "tools/quillon-board/board.h"
 
 namespace board {
