@@ -1,7 +1,8 @@
 // The door's part of the terminal's key wait and macros, installed when the
 // program starts: the watch on the call, the hang-up, and the board files.
-// The build names quillon_door_hooks on every program's link line, so this
-// file is linked even though nothing calls into it.
+// Every program that runs the session names quillon_door_hooks to the
+// linker (quillon_session in the build), so this file is linked though
+// nothing calls into it.
 #include "door/door_open.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
