@@ -1,7 +1,7 @@
 // What the terminal asks of the floors above it while it runs: the door's
 // watch on the call and its hang-up, the sysop's keys, and the two board
 // files a few macros read on demand. The terminal never includes those
-// floors; each installs its own here when the program starts. Until one is
+// floors; each installs its own here at start-up (StartModules). Until one is
 // installed the terminal does without it: no watch, no sysop keys, no
 // board files.
 #pragma once

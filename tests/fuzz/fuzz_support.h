@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "comm/port.h"
+#include "form/startup.h"
 #include "platform/platform.h"
 #include "term/door_state.h"
 
@@ -33,6 +34,7 @@ struct Halted {
 // A fresh machine, runtime and door state, the program's exit a throw.
 inline void BootFresh() {
   pc::Boot(pc::BootOptions{});
+  InstallSessionHooks();
   pc::rt::ResetRuntime();
   pc::rt::SetExitHook([](int level) { throw Halted{level}; });
   DoorStateReset();
