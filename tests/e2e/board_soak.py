@@ -29,14 +29,6 @@ def check(ok, what):
     return ok
 
 
-def rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return -1
-
-
 def open_fds(pid):
     return sorted(os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd"))
 
@@ -60,10 +52,10 @@ def soak():
             pid = board.proc.pid
             for i in range(WARM_UP):
                 one_call(board, i)
-            rss0, fds0 = rss_kb(pid), open_fds(pid)
+            rss0, fds0 = C.rss_kb(pid), open_fds(pid)
             for i in range(WARM_UP, CALLS):
                 one_call(board, i)
-            rss1, fds1 = rss_kb(pid), open_fds(pid)
+            rss1, fds1 = C.rss_kb(pid), open_fds(pid)
             print(f"board after {WARM_UP} calls: VmRSS {rss0} kB, {len(fds0)} descriptors; "
                   f"after {CALLS}: VmRSS {rss1} kB, {len(fds1)} descriptors")
             check(fds1 == fds0, f"descriptors after {WARM_UP} calls {fds0}, after {CALLS} {fds1}")

@@ -343,6 +343,15 @@ class Door:
         self.err.close()
 
 
+def rss_kb(pid):
+    """A process's resident memory in kB, from /proc (-1 when it has none)."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return -1
+
+
 def children_of(pid):
     """Live (or zombie) children of a process, from /proc."""
     kids = []

@@ -26,14 +26,6 @@ def check(ok, what):
     return ok
 
 
-def rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 def sanitized(pid):
     """Whether the door runs with AddressSanitizer: its shadow memory and
     quarantine come on top of what the door itself holds."""
@@ -62,7 +54,7 @@ def flood_without_reading():
             flood = bytes([IAC, DO, TTYPE, IAC, DO, ECHO, IAC, DONT, ECHO]) * 2000
             sent, most = 0, 0
             # The bound is the door's own; a sanitizer build starts higher.
-            bound = RSS_BOUND_KB + (rss_kb(door.proc.pid) if sanitized(door.proc.pid) else 0)
+            bound = RSS_BOUND_KB + (C.rss_kb(door.proc.pid) if sanitized(door.proc.pid) else 0)
             end = time.monotonic() + 10
             while time.monotonic() < end and door.proc.poll() is None:
                 try:
@@ -72,7 +64,7 @@ def flood_without_reading():
                         sent += c.sock.send(flood[sent % len(flood):], socket.MSG_DONTWAIT)
                 except BlockingIOError:
                     time.sleep(0.01)
-                most = max(most, rss_kb(door.proc.pid))
+                most = max(most, C.rss_kb(door.proc.pid))
             print(f"flood: {sent} bytes of requests taken in 10 s; the door's largest RSS {most} kB")
             check(door.proc.poll() is None, f"flood: the door ended (level {door.proc.poll()})")
             check(0 < most < bound, f"flood: the door's RSS reached {most} kB, bound {bound} kB")
