@@ -103,7 +103,7 @@ void CharsetLine::Keep(u8 b) {
   } else if (charset_ == Charset::kUtf8) {
     Decode(b);
   } else {
-    in_ += char(b);
+    in_.bytes += char(b);
   }
 }
 
@@ -115,7 +115,7 @@ void CharsetLine::Decode(u8 b) {
     static constexpr u32 kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
     u8 c = code_point_ >= kShortest[utf8_len_] ? Cp437FromCodePoint(code_point_) : 0;
     // A character code page 437 cannot show still counts as one key.
-    in_ += char(c ? c : '?');
+    in_.bytes += char(c ? c : '?');
     utf8_.clear();
     utf8_len_ = 0;
     return;
@@ -123,7 +123,7 @@ void CharsetLine::Decode(u8 b) {
   ReleaseUtf8();
   int len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
   if (len == 0) {
-    in_ += char(b);  // ASCII, or a byte no UTF-8 terminal sends: as it came
+    in_.bytes += char(b);  // ASCII, or a byte no UTF-8 terminal sends: as it came
     return;
   }
   utf8_.assign(1, char(b));
@@ -133,21 +133,14 @@ void CharsetLine::Decode(u8 b) {
 
 // A character cut short: its bytes go on as they came.
 void CharsetLine::ReleaseUtf8() {
-  in_ += utf8_;
+  in_.bytes += utf8_;
   utf8_.clear();
   utf8_len_ = 0;
 }
 
 std::size_t CharsetLine::Read(u8* buf, std::size_t limit) {
   Pull();
-  std::size_t n = std::min(limit, in_.size() - in_pos_);
-  std::memcpy(buf, in_.data() + in_pos_, n);
-  in_pos_ += n;
-  if (in_pos_ == in_.size()) {
-    in_.clear();
-    in_pos_ = 0;
-  }
-  return n;
+  return in_.Take(buf, limit);
 }
 
 // ---- the decision -------------------------------------------------------------

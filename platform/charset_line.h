@@ -64,7 +64,7 @@ class CharsetLine : public HostLine {
   void ReleaseUtf8();
   void Decide();
   void Send(const u8* data, std::size_t n);
-  std::size_t Held() const { return in_.size() - in_pos_ + early_.size(); }
+  std::size_t Held() const { return in_.Size() + early_.size(); }
 
   std::unique_ptr<HostLine> inner_;
   Charset charset_;
@@ -73,8 +73,7 @@ class CharsetLine : public HostLine {
 
   std::string held_out_;  // the door's output while the probe is out
   std::string early_;     // the caller's bytes before the decision
-  std::string in_;        // decoded, for the UART
-  std::size_t in_pos_ = 0;
+  PendingBytes in_;       // decoded, for the UART
 
   // Cursor position reports: ESC [ row ; column R.
   int reports_due_ = 0;

@@ -3,7 +3,9 @@
 // descriptor, a pty, a tty device, the process's own stdin/stdout), so the
 // UART model never knows which one it drives.
 #pragma once
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,25 @@ struct LineSignals {
 
 // Every call is non-blocking. The machine services the line (PollFd,
 // PollEvents, Service) as one of its host pollables.
+// Bytes a line has taken in and the UART has not yet read: Take copies out
+// up to a limit and starts the buffer afresh once it is empty.
+struct PendingBytes {
+  std::string bytes;
+  std::size_t pos = 0;
+
+  std::size_t Size() const { return bytes.size() - pos; }
+  std::size_t Take(u8* buf, std::size_t limit) {
+    std::size_t n = std::min(limit, Size());
+    std::memcpy(buf, bytes.data() + pos, n);
+    pos += n;
+    if (pos == bytes.size()) {
+      bytes.clear();
+      pos = 0;
+    }
+    return n;
+  }
+};
+
 class HostLine : public HostPollable {
  public:
   // Moves at most `limit` bytes that the caller sent into buf and returns

@@ -82,14 +82,7 @@ FdLine::FdLine(const FdLineSetup& setup) : setup_(setup) {
 FdLine::~FdLine() { Close(); }
 
 std::size_t FdLine::Read(u8* buf, std::size_t limit) {
-  std::size_t n = std::min(limit, in_.size() - in_pos_);
-  std::memcpy(buf, in_.data() + in_pos_, n);
-  in_pos_ += n;
-  if (in_pos_ == in_.size()) {
-    in_.clear();
-    in_pos_ = 0;
-  }
-  return n;
+  return in_.Take(buf, limit);
 }
 
 bool FdLine::Write(const u8* data, std::size_t n) {
@@ -136,7 +129,7 @@ short FdLine::PollEvents() const {
   if (!open_ || !up_) return 0;
   int fd = PollFd();
   short ev = 0;
-  if (fd == setup_.in_fd && in_.size() - in_pos_ < kInCapacity) ev |= POLLIN;
+  if (fd == setup_.in_fd && in_.Size() < kInCapacity) ev |= POLLIN;
   if (fd == setup_.out_fd && (!out_.empty() || !replies_.empty())) ev |= POLLOUT;
   // The caller's hang-up wakes the door even while it reads nothing.
   if (setup_.kind == FdKind::kSocket) ev |= POLLRDHUP;
@@ -174,20 +167,20 @@ void FdLine::CheckPtySlave() {
 
 void FdLine::Fill() {
   if (!up_) return;
-  if (in_pos_ > 0 && in_pos_ * 2 >= in_.size()) {
-    in_.erase(0, in_pos_);
-    in_pos_ = 0;
+  if (in_.pos > 0 && in_.pos * 2 >= in_.bytes.size()) {
+    in_.bytes.erase(0, in_.pos);
+    in_.pos = 0;
   }
-  std::size_t room = kInCapacity - std::min(kInCapacity, in_.size() - in_pos_);
+  std::size_t room = kInCapacity - std::min(kInCapacity, in_.Size());
   if (room == 0) return;
   // Decoding only shrinks, so reading `room` bytes never overfills.
   u8 buf[kInCapacity];
   ssize_t r = read(setup_.in_fd, buf, room);
   if (r > 0) {
     if (setup_.telnet) {
-      codec_.Decode(buf, std::size_t(r), in_, replies_);
+      codec_.Decode(buf, std::size_t(r), in_.bytes, replies_);
     } else {
-      in_.append(reinterpret_cast<const char*>(buf), std::size_t(r));
+      in_.bytes.append(reinterpret_cast<const char*>(buf), std::size_t(r));
     }
   } else if (r == 0) {
     Lost();

@@ -67,8 +67,7 @@ class FdLine : public HostLine {
 
   FdLineSetup setup_;
   telnet::Codec codec_;
-  std::string in_;
-  std::size_t in_pos_ = 0;
+  PendingBytes in_;
   std::string out_;
   // Telnet answers, sent ahead of the data: at most one about each side of
   // each option (the codec sees to it), however much the client asks.
