@@ -6,35 +6,11 @@
 # line stays up through the shell and his keys reach the door afterwards.
 test_name="DOS shell"
 . "$(dirname "$0")/lib/tmux_env.sh"
-# A line typed into the shell.
-shell_line() {
-  tm send-keys -t door -l "$1"
-  tm send-keys -t door Enter
-}
-# Only the door's own files in DIR: no swap file left behind.
-only_door_files() {
-  local extra
-  extra=$(cd "$1" && ls -A | grep -vE '^(pane.sh|rc|stderr|PCEDOOR.DA0|EXPRESS.CF0|QUILLON.NFO)$')
-  [ -z "$extra" ] || { echo "     left behind: $extra"; return 1; }
-}
-start_door() {
-  local dir=$1
-  shift
-  mkdir -p "$dir"
-  cat >"$dir/pane.sh" <<INNER
-cd "$dir"
-unset TMP TEMP COMSPEC QUILLON_COMSPEC
-$* QUILLON_CLOCK=2024-03-01T12:00:05 "$bin" 2>"$dir/stderr"
-echo \$? >"$dir/rc"
-sleep 60
-INNER
-  tm kill-session -t door >/dev/null 2>&1
-  tm new-session -d -s door -x 80 -y 25 "bash $dir/pane.sh"
-}
+. "$(dirname "$0")/lib/dos_shell_env.sh"
 
 # ---- local mode ----
 ldir="$work/local"
-start_door "$ldir"
+start_door "$ldir" "QUILLON_CLOCK=2024-03-01T12:00:05"
 check "the form is on the screen" pane_shows "hANDLE: ["
 for c in S Y S O P; do type_key -l "$c"; done
 check "the field holds what was typed" pane_shows "SYSOP"
@@ -48,7 +24,7 @@ shell_line "exit"
 check "exit: the form is back" pane_shows "hANDLE: ["
 check "exit: the field kept its text" pane_shows "SYSOP"
 check "exit: the door says so" pane_shows "Thnx for waiting."
-check "the swap file was there during the shell" test "$(grep -cvE '^(pane.sh|stderr|PCEDOOR.DA0|EXPRESS.CF0|QUILLON.NFO|listing.txt)$' "$ldir/listing.txt")" = 1
+check "the swap file was there during the shell" test "$(grep -cvE '^(pane.sh|stderr|pid|PCEDOOR.DA0|EXPRESS.CF0|QUILLON.NFO|listing.txt)$' "$ldir/listing.txt")" = 1
 rm -f "$ldir/listing.txt"
 check "and is gone afterwards" only_door_files "$ldir"
 key M-j
@@ -75,7 +51,7 @@ mkdir -p "$rdir"
 (cd "$rdir" && "$tool" create PCEDOOR.DA0 LocalLogon=0 ComPort=1 MinutesAllowed=60 AnsiGraphics=1 \
   UserName="REMOTE CALLER" SecLevel=20 >/dev/null &&
   "$tool" create EXPRESS.CF0 BoardName="Test Board" >/dev/null) || echo "FAIL drop files"
-start_door "$rdir" "QUILLON_COM1=tcp-listen:127.0.0.1:$port QUILLON_XMS_KB=4096"
+start_door "$rdir" "QUILLON_COM1=tcp-listen:127.0.0.1:$port QUILLON_XMS_KB=4096 QUILLON_CLOCK=2024-03-01T12:00:05"
 mkfifo "$work/to_caller"
 python3 "$(dirname "$0")/lib/fifo_caller.py" "$port" "$work/received" "$work/to_caller" &
 caller_pid=$!

@@ -8,31 +8,7 @@
 # FOSSIL driver with only EMS to swap to.
 test_name="DOS shell swap"
 . "$(dirname "$0")/lib/tmux_env.sh"
-shell_line() {
-  tm send-keys -t door -l "$1"
-  tm send-keys -t door Enter
-}
-# Only the door's own files in DIR: no swap file left behind.
-only_door_files() {
-  local extra
-  extra=$(cd "$1" && ls -A | grep -vE '^(pane.sh|rc|stderr|PCEDOOR.DA0|EXPRESS.CF0|QUILLON.NFO|pid)$')
-  [ -z "$extra" ] || { echo "     left behind: $extra"; return 1; }
-}
-start_door() {
-  local dir=$1
-  shift
-  mkdir -p "$dir"
-  cat >"$dir/pane.sh" <<INNER
-cd "$dir"
-unset TMP TEMP COMSPEC QUILLON_COMSPEC
-export $*
-( echo \$BASHPID >"$dir/pid"; exec "$bin" 2>"$dir/stderr" )
-echo \$? >"$dir/rc"
-sleep 60
-INNER
-  tm kill-session -t door >/dev/null 2>&1
-  tm new-session -d -s door -x 80 -y 25 "bash $dir/pane.sh"
-}
+. "$(dirname "$0")/lib/dos_shell_env.sh"
 # The pane's rows end to end, for a message the screen wrapped.
 pane_joined_shows() {
   for _ in $(seq 100); do
