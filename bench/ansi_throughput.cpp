@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/core/core.h"
 #include "platform/video.h"
 #include "term/ansi.h"
 

@@ -20,7 +20,7 @@
 #include "door/command_line.h"
 #include "door/door_open.h"
 #include "form/startup.h"
-#include "platform/machine.h"
+#include "platform/core/core.h"
 #include "platform/runtime.h"
 #include "term/board_records.h"
 

@@ -4,8 +4,8 @@
 
 #include <new>
 
+#include "platform/core/core.h"
 #include "platform/dos.h"
-#include "platform/memory.h"
 
 using pc::i32;
 using pc::u16;

@@ -5,8 +5,7 @@
 // the replies. UseFossilDriver puts its operations into the driver table.
 #pragma once
 #include "comm/port.h"
-#include "platform/cpu.h"
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 void UseFossilDriver();
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "comm/modem.h"
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // Early modems drop command characters that come faster than this.
 constexpr pc::u16 HayesCharDelayMs = 10;

@@ -1,7 +1,7 @@
 // The modem record of an open port, and hang-up.
 #pragma once
 #include "comm/port.h"
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 struct ModemRecord {
   PortRecord* Port = nullptr;

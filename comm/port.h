@@ -8,7 +8,7 @@
 
 #include "comm/timer.h"
 #include "comm/utils.h"
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // ---- result codes -------------------------------------------------------
 //

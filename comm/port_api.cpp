@@ -1,7 +1,7 @@
 // The port API operations built directly on the table slots: flushes,
 // counts, DTR/RTS, modem status and carrier, option bits.
 #include "comm/port.h"
-#include "platform/cpu.h"
+#include "platform/core/core.h"
 
 using pc::u16;
 using pc::u8;

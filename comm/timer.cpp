@@ -1,9 +1,7 @@
 // Tick timers over the BIOS tick counter at 0040:006C, and the delays.
 #include "comm/timer.h"
 
-#include "platform/cpu.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/core/core.h"
 
 using pc::i32;
 using pc::u16;

@@ -1,7 +1,7 @@
 // Tick timers: intervals measured in BIOS clock ticks, read from the tick
 // counter at 0040:006C.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 constexpr pc::i32 TicksPerDay = 1573040;
 

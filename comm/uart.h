@@ -3,7 +3,7 @@
 // UseUartDriver (comm/port.h) puts its 29 operations into the driver table.
 #pragma once
 #include "comm/port.h"
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // Standard addresses by com number (0 = COM1 ... 7 = COM8).
 extern pc::u16 ComBase[8];

@@ -1,9 +1,7 @@
 // Telling UART types apart, switching the 16550A FIFO, recognising PS/2
 // machines and choosing the COM3/COM4 addresses.
 #include "comm/uart.h"
-#include "platform/cpu.h"
-#include "platform/iobus.h"
-#include "platform/memory.h"
+#include "platform/core/core.h"
 
 using pc::u16;
 using pc::u8;

@@ -1,8 +1,7 @@
 // The UART driver's address tables, its table filling and start-up, and
 // the slots that program the line and the modem control lines.
 #include "comm/uart.h"
-#include "platform/cpu.h"
-#include "platform/machine.h"
+#include "platform/core/core.h"
 
 using pc::i32;
 using pc::u16;

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "comm/uart.h"
-#include "platform/cpu.h"
-#include "platform/iobus.h"
+#include "platform/core/core.h"
 
 using pc::u16;
 using pc::u8;

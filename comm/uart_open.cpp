@@ -4,9 +4,7 @@
 #include <new>
 
 #include "comm/uart.h"
-#include "platform/machine.h"
-#include "platform/cpu.h"
-#include "platform/iobus.h"
+#include "platform/core/core.h"
 
 using pc::i32;
 using pc::u16;

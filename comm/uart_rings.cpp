@@ -2,8 +2,7 @@
 // peeking at received bytes, queueing bytes to send, flushes, counts, and
 // the hardware and XON/XOFF handshake settings.
 #include "comm/uart.h"
-#include "platform/cpu.h"
-#include "platform/machine.h"
+#include "platform/core/core.h"
 
 using pc::u16;
 using pc::u8;

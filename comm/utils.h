@@ -1,7 +1,7 @@
 // Small utilities of the serial library: dates, strings, checked heap
 // blocks, an unsigned range test and the shared result code PortError.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 extern pc::i16 YearWindow;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 enum class DropFormat : pc::u8 { kUnknown, kDoor32Sys, kDoorSys, kDorInfo };
 

@@ -1,6 +1,6 @@
 // The program's arguments, kept for the switch parser.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 void SetCommandLine(int argc, char** argv);
 // Arguments after the program name.

@@ -3,7 +3,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // Chains the exit procedure, saves the local screen state, reads the
 // switches and drop files and, in remote mode, opens the caller's port.

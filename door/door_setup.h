@@ -1,7 +1,7 @@
 // What the door learns from the command line and the board's drop files at
 // start-up, and writes back to them at exit.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // The switches (first pass), BbsDir, the UserRecord and the BoardConfig,
 // then the switches again (second pass). Fills DoorState.

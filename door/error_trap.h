@@ -1,7 +1,7 @@
 // The runtime error trap: the report a door shows when it ends with a
 // runtime error, so the caller is not left staring at a silent line.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // Shows the report of the pending runtime error and clears it, so the door
 // ends with error level 0.

@@ -1,7 +1,7 @@
 // The watch on the call while the door waits for a key: inactivity warning,
 // time-limit warning or expiry, inactivity timeout.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // Minutes left in the call, by the DOS clock (may be negative).
 pc::i16 TimeLeft();

@@ -3,7 +3,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 [[noreturn]] void ShowSwitchHelp();
 [[noreturn]] void CommandLineError(pc::u8 number, std::string_view text);

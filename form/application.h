@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/core.h"
 #include "platform/runtime.h"
-#include "platform/types.h"
 
 // The answers, in form order. They start empty and live for the whole run.
 struct ApplicationAnswers {

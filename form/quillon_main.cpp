@@ -2,7 +2,7 @@
 #include "form/application.h"
 #include "form/form.h"
 #include "form/startup.h"
-#include "platform/machine.h"
+#include "platform/core/core.h"
 #include "platform/runtime.h"
 
 // The door's program: boots the virtual PC, starts the modules in their

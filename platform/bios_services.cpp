@@ -3,18 +3,18 @@
 #include <unistd.h>
 
 #include "console.h"
-#include "cpu.h"
 #include "dos.h"
 #include "ems.h"
 #include "fossil.h"
 #include "keyboard.h"
-#include "memory.h"
 #include "pic.h"
-#include "platform/host/spy_server.h"
 #include "runtime.h"
 #include "serial_setup.h"
 #include "video.h"
 #include "xms.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
+#include "platform/host/spy_server.h"
 
 namespace pc {
 

@@ -1,7 +1,7 @@
 // Boot-time set-up of the machine's firmware and devices, and the small
 // BIOS services that belong to no device model (int 15h, 1Ah, 2Fh).
 #pragma once
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "clock.h"
 #include "host_line.h"
+#include "platform/core/clock.h"
 
 namespace pc {
 

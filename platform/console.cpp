@@ -3,13 +3,13 @@
 // goes straight into video memory or asks int 10h for every cell, cursor
 // move and scroll, so a program that hooks the vector sees all of it.
 #include "console.h"
-#include "memory.h"
+#include "platform/core/memory.h"
 
-#include "cpu.h"
-#include "machine.h"
 #include "speaker.h"
 #include "video.h"
 #include "video_ops.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
 
 namespace pc::LocalConsole {
 

@@ -2,7 +2,7 @@
 // current text attribute, written straight into video memory or, when
 // DirectScreenWrites is off, through the video BIOS.
 #pragma once
-#include "types.h"
+#include "platform/core/types.h"
 
 namespace pc::LocalConsole {
 

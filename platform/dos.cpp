@@ -4,13 +4,13 @@
 #include <array>
 #include <cstdio>
 
-#include "cpu.h"
 #include "dos.h"
 #include "dos_internal.h"
 #include "host/descriptors.h"
 #include "host/host_files.h"
 #include "host/share_locks.h"
-#include "machine.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
 
 namespace pc::dos {
 

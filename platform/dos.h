@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "types.h"
+#include "platform/core/types.h"
 
 namespace pc::dos {
 

@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "cpu.h"
 #include "dos.h"
 #include "dos_internal.h"
+#include "runtime.h"
 #include "host/child_process.h"
 #include "host/descriptors.h"
 #include "host/host_files.h"
-#include "machine.h"
 #include "host/screen_view.h"
 #include "host/terminal.h"
-#include "memory.h"
-#include "runtime.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 
 namespace pc::dos {
 

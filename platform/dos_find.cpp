@@ -8,7 +8,7 @@
 #include "dos.h"
 #include "dos_internal.h"
 #include "host/host_files.h"
-#include "memory.h"
+#include "platform/core/memory.h"
 
 namespace pc::dos {
 

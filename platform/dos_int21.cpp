@@ -2,11 +2,11 @@
 // Failures set the carry flag with the error code in AX, as DOS does.
 #include <vector>
 
-#include "cpu.h"
 #include "dos.h"
 #include "dos_internal.h"
-#include "memory.h"
 #include "runtime.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
 
 namespace pc::dos {
 

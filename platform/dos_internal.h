@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "types.h"
+#include "platform/core/types.h"
 
 namespace pc::dos::internal {
 

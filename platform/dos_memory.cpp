@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "cpu.h"
 #include "dos.h"
 #include "host/child_process.h"
-#include "memory.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
 
 namespace pc::dos {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cpu.h"
 #include "host/host_files.h"
-#include "memory.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
 
 namespace pc {
 

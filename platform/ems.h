@@ -2,7 +2,7 @@
 // kilobytes in 16 KiB logical pages, seen through a page frame of four
 // physical pages at D000h. Without the setting there is no manager.
 #pragma once
-#include "types.h"
+#include "platform/core/types.h"
 
 namespace pc {
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "cpu.h"
-#include "machine.h"
-#include "memory.h"
 #include "memory_line.h"
 #include "runtime.h"
 #include "serial_setup.h"
 #include "video.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 
 namespace pc {
 

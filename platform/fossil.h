@@ -12,7 +12,7 @@
 #include <cstddef>
 
 #include "host_line.h"
-#include "types.h"
+#include "platform/core/types.h"
 
 namespace pc {
 

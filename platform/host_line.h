@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "machine.h"
-#include "types.h"
+#include "platform/core/machine.h"
+#include "platform/core/types.h"
 
 namespace pc {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "keyboard.h"
-#include "types.h"
+#include "platform/core/types.h"
 
 namespace pc {
 

@@ -4,10 +4,10 @@
 #include <deque>
 #include <memory>
 
-#include "cpu.h"
 #include "key_decoder.h"
-#include "machine.h"
-#include "memory.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 #include "platform/host/terminal.h"
 
 namespace pc {

@@ -5,7 +5,7 @@
 #pragma once
 #include <string_view>
 
-#include "types.h"
+#include "platform/core/types.h"
 
 namespace pc {
 

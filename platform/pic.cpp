@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

@@ -2,9 +2,9 @@
 // ports 20h/21h (IRQ 0-7) and the slave on A0h/A1h (IRQ 8-15), cascaded on
 // the master's IR2.
 #pragma once
-#include "cpu.h"
-#include "iobus.h"
-#include "types.h"
+#include "platform/core/cpu.h"
+#include "platform/core/iobus.h"
+#include "platform/core/types.h"
 
 namespace pc {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc::rt {
 

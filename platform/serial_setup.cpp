@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "deferred_line.h"
 #include "charset_line.h"
-#include "machine.h"
-#include "memory.h"
+#include "deferred_line.h"
 #include "memory_line.h"
 #include "runtime.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 
 namespace pc {
 

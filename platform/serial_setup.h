@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "host_line.h"
-#include "types.h"
 #include "uart.h"
+#include "platform/core/types.h"
 
 namespace pc {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "types.h"
+#include "platform/core/types.h"
 
 namespace pc::telnet {
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <functional>
 
-#include "clock.h"
 #include "host_line.h"
-#include "iobus.h"
-#include "machine.h"
-#include "types.h"
+#include "platform/core/clock.h"
+#include "platform/core/iobus.h"
+#include "platform/core/machine.h"
+#include "platform/core/types.h"
 
 namespace pc {
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "console.h"
-#include "cpu.h"
-#include "memory.h"
 #include "speaker.h"
 #include "video.h"
 #include "video_ops.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
 
 namespace pc {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "types.h"
+#include "platform/core/types.h"
 
 namespace pc {
 

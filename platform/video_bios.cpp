@@ -2,11 +2,11 @@
 // page 0 of the text screen.
 #include <cstring>
 
-#include "machine.h"
-#include "memory.h"
 #include "speaker.h"
 #include "video.h"
 #include "video_ops.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 
 namespace pc::video {
 namespace {

@@ -1,8 +1,8 @@
 // What the video BIOS does, as plain calls: shared by the int 10h handler
 // and the local console's direct path, so both change the screen alike.
 #pragma once
-#include "cpu.h"
-#include "types.h"
+#include "platform/core/cpu.h"
+#include "platform/core/types.h"
 
 namespace pc::video {
 

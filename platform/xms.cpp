@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "cpu.h"
 #include "host/host_files.h"
-#include "memory.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
 
 namespace pc {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // The environment entry the shell inherits, in the command processor's
 // prompt syntax ($_ new line, $p drive and directory, $g ">").

@@ -2,7 +2,7 @@
 // time and flags, his bell, line noise, a clear screen, chat, a file shown
 // to him, a DOS shell, and three ways to end the call.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 #include "sysop/status_bar.h"
 #include "term/door_io.h"
 

@@ -4,7 +4,7 @@
 #include "sysop/status_bar.h"
 
 #include "platform/console.h"
-#include "platform/cpu.h"
+#include "platform/core/core.h"
 #include "term/ansi.h"
 #include "term/door_state.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // Glyphs the bar draws with (code page 437).
 inline constexpr char kBarFlagMark = '\x04';  // a diamond: the flag is set

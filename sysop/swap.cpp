@@ -8,8 +8,8 @@
 #include <array>
 #include <string>
 
+#include "platform/core/core.h"
 #include "platform/dos.h"
-#include "platform/memory.h"
 #include "platform/runtime.h"
 #include "sysop/swap_internal.h"
 

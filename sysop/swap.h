@@ -4,7 +4,7 @@
 // door's block, and the resident stub that runs the child and reads the
 // door back in exactly as it was.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // The swap flag word.
 constexpr pc::u16 SwapUseEms = 0x0001;

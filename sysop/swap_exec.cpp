@@ -9,9 +9,8 @@
 
 #include "comm/utils.h"
 #include "door/drop_files.h"
-#include "platform/cpu.h"
+#include "platform/core/core.h"
 #include "platform/dos.h"
-#include "platform/memory.h"
 #include "sysop/swap.h"
 #include "sysop/swap_internal.h"
 

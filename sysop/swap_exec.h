@@ -2,7 +2,7 @@
 // child gets, the command processor and the PATH search, redirection of
 // the standard handles, the swap file's directory, and SwapExec over them.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // The environment copy: EnvCount slots, each nil (removed or never
 // allocated) or a length-prefixed "NAME=value" allocated with exactly its

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "platform/cpu.h"
+#include "platform/core/core.h"
 #include "sysop/swap.h"
 
 namespace swap_internal {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/core.h"
 #include "platform/dos.h"
-#include "platform/memory.h"
 #include "platform/runtime.h"
 #include "sysop/swap_internal.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // Parser states.
 enum : pc::u8 {

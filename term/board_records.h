@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 enum class FieldType : pc::u8 { String, Byte, Flag, U16, I16, I32 };
 

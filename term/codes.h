@@ -2,7 +2,7 @@
 // digits) and @X codes ("@X" and two hex digits). Each becomes an ANSI SGR
 // sequence for a caller with ANSI and disappears for one without.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // Rewrite the text in place, cut to 255 characters. Malformed codes stay as
 // text; well-formed codes with no meaning are removed.

@@ -1,6 +1,5 @@
 #include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
+#include "platform/core/core.h"
 #include "term/ansi.h"
 
 char CursorShape = 'U';

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 class CallerSequence {
  public:

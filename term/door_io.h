@@ -5,7 +5,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // Key codes the kit acts on. Local extended keys are their scan code plus
 // 80h; the caller's cursor and editing sequences map onto the same codes.

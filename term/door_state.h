@@ -2,7 +2,7 @@
 #pragma once
 #include "comm/port.h"
 #include "comm/timer.h"
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 struct PortRecord;
 struct ModemRecord;

@@ -2,7 +2,7 @@
 // value (the caller's name, the board's name, the time...), and the time
 // and date formatters they use.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 extern const char* const DayNames[7];     // 0 = Sunday
 extern const char* const MonthNames[13];  // 1..12; entry 0 unused

@@ -5,7 +5,7 @@
 // installed the terminal does without it: no watch, no sysop keys, no
 // board files.
 #pragma once
-#include "platform/types.h"
+#include "platform/core/core.h"
 #include "term/board_records.h"
 
 struct DoorSessionHooks {

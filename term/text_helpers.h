@@ -3,7 +3,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/types.h"
+#include "platform/core/core.h"
 
 // Entry n is the ANSI colour digit of PC colour n. The order is its own
 // inverse, so entry n is also the PC colour of ANSI colour n.

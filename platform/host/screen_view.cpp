@@ -20,8 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 #include "platform/speaker.h"
 #include "platform/video.h"
 

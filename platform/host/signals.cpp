@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 #include "platform/runtime.h"
 
 namespace pc::rt {

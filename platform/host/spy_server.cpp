@@ -13,10 +13,10 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/core/machine.h"
 #include "platform/host/screen_view.h"
 #include "platform/host/terminal.h"
 #include "platform/key_decoder.h"
-#include "platform/machine.h"
 #include "platform/speaker.h"
 
 namespace pc::host {

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/core/machine.h"
 #include "platform/key_decoder.h"
-#include "platform/machine.h"
 
 namespace pc::host {
 namespace {

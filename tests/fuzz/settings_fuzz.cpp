@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "door/command_line.h"
 #include "door/switches.h"
-#include "fuzz_support.h"
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 #include "platform/serial_setup.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "comm/port.h"
+#include "platform/core/core.h"
 #include "platform/dos.h"
-#include "platform/memory.h"
 #include "sysop/dos_shell.h"
 #include "sysop/swap.h"
 #include "sysop/swap_exec.h"

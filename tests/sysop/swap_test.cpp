@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/core.h"
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
-#include "platform/memory.h"
 #include "sysop/swap.h"
 #include "sysop/swap_exec.h"
 #include "sysop/swap_internal.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/memory.h"
+#include "platform/core/core.h"
 #include "platform/speaker.h"
 #include "platform/video.h"
 #include "support/vpc.h"

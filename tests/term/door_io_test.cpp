@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
+#include "platform/core/core.h"
 #include "platform/host/terminal.h"
 #include "platform/keyboard.h"
-#include "platform/memory.h"
 #include "platform/video.h"
 #include "sysop/hotkeys.h"
 #include "term/board_records.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bios_services.h"
 #include "memory.h"
+#include "platform/bios_services.h"
 
 namespace pc {
 

@@ -1,0 +1,10 @@
+// The core of the virtual PC: its basic types, memory, the CPU state and
+// vector table, the I/O bus, the clock and the machine that boots and runs
+// them. What the floors above may use of the core.
+#pragma once
+#include "clock.h"
+#include "cpu.h"
+#include "iobus.h"
+#include "machine.h"
+#include "memory.h"
+#include "types.h"
