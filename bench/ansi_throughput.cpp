@@ -15,9 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "platform/core/core.h"
-#include "platform/video.h"
 #include "term/ansi.h"
 
 #ifdef QUILLON_HAVE_VTERM

@@ -3,7 +3,7 @@
 #include "door/door_open.h"
 #include "door/door_setup.h"
 #include "door/error_trap.h"
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "platform/runtime.h"
 #include "term/ansi.h"
 #include "term/door_state.h"

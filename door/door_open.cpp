@@ -5,7 +5,7 @@
 #include "comm/port.h"
 #include "comm/uart.h"
 #include "door/door_setup.h"
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "platform/runtime.h"
 #include "term/door_state.h"
 #include "term/text_helpers.h"

@@ -6,7 +6,7 @@
 #include "door/door_setup.h"
 #include "door/drop_files.h"
 #include "door/named_drop_file.h"
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "platform/serial_setup.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "video.h"
+#include "platform/bios/video.h"
 
 namespace pc {
 

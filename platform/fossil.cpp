@@ -12,7 +12,7 @@
 #include "memory_line.h"
 #include "runtime.h"
 #include "serial_setup.h"
-#include "video.h"
+#include "platform/bios/video.h"
 #include "platform/core/cpu.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"

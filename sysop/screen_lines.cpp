@@ -1,8 +1,7 @@
 // 25 or 43/50 text lines: the 8x8 font gives 43 rows on an EGA and 50 on a
 // VGA. A mode change clears the screen, so the bar is drawn again.
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "platform/core/core.h"
-#include "platform/video.h"
 #include "sysop/status_bar.h"
 #include "term/door_state.h"
 

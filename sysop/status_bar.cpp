@@ -3,7 +3,7 @@
 // is kept off them while the bar is shown.
 #include "sysop/status_bar.h"
 
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "platform/core/core.h"
 #include "term/ansi.h"
 #include "term/door_state.h"

@@ -1,6 +1,6 @@
 // The local speaker's sounds for the sysop keys.
 #include "comm/timer.h"
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "sysop/hotkeys.h"
 
 namespace con = pc::LocalConsole;

@@ -1,7 +1,6 @@
 #include "sysop/type_file.h"
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/bios/bios.h"
 #include "sysop/status_bar.h"
 #include "term/ansi.h"
 #include "term/door_io.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "term/ansi.h"
 #include "term/text_helpers.h"
 

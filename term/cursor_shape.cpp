@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "platform/core/core.h"
 #include "term/ansi.h"
 

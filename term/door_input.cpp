@@ -2,8 +2,8 @@
 // keys, the caller's key sequences read by the clock, and the flushes.
 #include "comm/port.h"
 #include "comm/timer.h"
+#include "platform/bios/bios.h"
 #include "platform/core/core.h"
-#include "platform/keyboard.h"
 #include "term/door_input_sequences.h"
 #include "term/door_io.h"
 #include "term/door_state.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "memory.h"
-#include "platform/bios_services.h"
+#include "platform/bios/bios_services.h"
 
 namespace pc {
 

@@ -2,8 +2,8 @@
 // and only what changed since the last frame.
 #include <string>
 
+#include "platform/bios/video.h"
 #include "platform/host/screen_view.h"
-#include "platform/video.h"
 
 namespace pc::host {
 namespace {

@@ -20,10 +20,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/bios/speaker.h"
+#include "platform/bios/video.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
 
 namespace pc {
 namespace host {

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/bios/key_decoder.h"
+#include "platform/bios/speaker.h"
 #include "platform/core/machine.h"
 #include "platform/host/screen_view.h"
 #include "platform/host/terminal.h"
-#include "platform/key_decoder.h"
-#include "platform/speaker.h"
 
 namespace pc::host {
 namespace {

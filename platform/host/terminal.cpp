@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/bios/key_decoder.h"
 #include "platform/core/machine.h"
-#include "platform/key_decoder.h"
 
 namespace pc::host {
 namespace {

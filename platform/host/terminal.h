@@ -2,7 +2,7 @@
 // and the keyboard's side of that connection (keyboard.cpp): a short queue
 // of decoded keystrokes that wait to enter the BIOS buffer.
 #pragma once
-#include "platform/keyboard.h"
+#include "platform/bios/keyboard.h"
 
 namespace pc {
 

@@ -6,13 +6,13 @@
 #include <random>
 #include <string>
 
+#include "door_fixture.h"
 #include "door/door_open.h"
 #include "door/door_setup.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
-#include "door_fixture.h"
 #include "form/startup.h"
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "term/door_state.h"

@@ -2,17 +2,15 @@
 // caller's port opened and given back, and the local screen restored.
 #include <string>
 
+#include "door_fixture.h"
 #include "comm/modem.h"
 #include "comm/port.h"
 #include "door/door_open.h"
-#include "door_fixture.h"
 #include "form/startup.h"
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "platform/fossil.h"
 #include "platform/memory_line.h"
 #include "platform/serial_setup.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
 #include "term/ansi.h"
 #include "term/door_io.h"
 #include "term/door_state.h"

@@ -1,9 +1,9 @@
 // The command-line switches: the table of arguments, the passes they act in,
 // the help screen and the error report, with their error levels.
+#include "door_fixture.h"
 #include "door/door_setup.h"
 #include "door/switches.h"
-#include "door_fixture.h"
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "term/door_state.h"
 
 using testing_door::DoorDirTest;

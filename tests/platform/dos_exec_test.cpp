@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/video.h"
+#include "platform/bios/video.h"
 #include "tests/platform/dos_fixture.h"
 
 using namespace pc;

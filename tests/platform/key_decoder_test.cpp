@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "platform/bios/key_decoder.h"
 
 #include <gtest/gtest.h>
 

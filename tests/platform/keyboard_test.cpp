@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/key_decoder.h"
 #include "platform/host/terminal.h"
-#include "platform/key_decoder.h"
 #include "support/vpc.h"
 
 #include "support/keystroke_print.h"

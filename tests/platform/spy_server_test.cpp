@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/bios/console.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/speaker.h"
 #include "platform/host/spy_server.h"
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
 #include "support/vpc.h"
 
 namespace {

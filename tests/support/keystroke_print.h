@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "platform/keyboard.h"
+#include "platform/bios/bios.h"
 
 namespace pc {
 inline std::ostream& operator<<(std::ostream& os, const KeyStroke& k) {

@@ -3,9 +3,8 @@
 // acting inside it, and chats inside chats.
 #include <string>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
 #include "sysop_fixture.h"
+#include "platform/bios/bios.h"
 #include "term/door_io.h"
 
 namespace {

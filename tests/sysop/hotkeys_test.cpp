@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "comm/port.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
 #include "sysop_fixture.h"
+#include "comm/port.h"
+#include "platform/bios/bios.h"
 #include "term/door_io.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sysop_fixture.h"
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "term/door_io.h"
 
 namespace {

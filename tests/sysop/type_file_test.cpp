@@ -2,10 +2,9 @@
 // keyboard only, the file then shown to the caller, the bar page put back.
 #include <string>
 
-#include "comm/port.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
 #include "sysop_fixture.h"
+#include "comm/port.h"
+#include "platform/bios/bios.h"
 #include "term/door_io.h"
 
 namespace {

@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "platform/core/core.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
 #include "support/vpc.h"
 #include "term/ansi.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/bios/bios.h"
 #include "support/vpc.h"
 #include "term/ansi.h"
 #include "term/board_records.h"

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/bios.h"
 #include "platform/core/core.h"
 #include "platform/host/terminal.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
 #include "sysop/hotkeys.h"
 #include "term/board_records.h"
 #include "term/door_io_fixture.h"

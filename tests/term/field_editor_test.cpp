@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/bios/bios.h"
 #include "term/door_io_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/bios.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
 #include "term/board_records.h"
 #include "term/door_io_fixture.h"
 #include "term/file_display.h"

@@ -3,18 +3,18 @@
 #include <unistd.h>
 
 #include "console.h"
-#include "dos.h"
-#include "ems.h"
-#include "fossil.h"
 #include "keyboard.h"
-#include "pic.h"
-#include "runtime.h"
-#include "serial_setup.h"
 #include "video.h"
-#include "xms.h"
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
+#include "platform/dos.h"
+#include "platform/ems.h"
+#include "platform/fossil.h"
 #include "platform/host/spy_server.h"
+#include "platform/pic.h"
+#include "platform/runtime.h"
+#include "platform/serial_setup.h"
+#include "platform/xms.h"
 
 namespace pc {
 
