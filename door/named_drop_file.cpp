@@ -7,9 +7,9 @@
 #include "door/board_drop_file.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
+#include "platform/devices/devices.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
-#include "platform/serial_setup.h"
 #include "term/board_records.h"
 #include "term/door_state.h"
 

@@ -7,9 +7,9 @@
 #include "door/drop_files.h"
 #include "door/named_drop_file.h"
 #include "platform/bios/bios.h"
+#include "platform/devices/devices.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
-#include "platform/serial_setup.h"
 #include "term/door_state.h"
 #include "term/text_helpers.h"
 

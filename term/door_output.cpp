@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "comm/port.h"
+#include "platform/devices/devices.h"
 #include "platform/runtime.h"
-#include "platform/serial_setup.h"
 #include "term/ansi.h"
 #include "term/codes.h"
 #include "term/door_io.h"

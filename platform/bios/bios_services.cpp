@@ -7,13 +7,13 @@
 #include "video.h"
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
+#include "platform/devices/fossil.h"
+#include "platform/devices/pic.h"
+#include "platform/devices/serial_setup.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
-#include "platform/fossil.h"
 #include "platform/host/spy_server.h"
-#include "platform/pic.h"
 #include "platform/runtime.h"
-#include "platform/serial_setup.h"
 #include "platform/xms.h"
 
 namespace pc {

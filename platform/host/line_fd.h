@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host_line.h"
-#include "platform/telnet.h"
+#include "platform/devices/host_line.h"
+#include "platform/devices/telnet.h"
 
 namespace pc {
 

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "comm/comm.h"
-#include "platform/fossil.h"
-#include "platform/memory_line.h"
+#include "platform/devices/devices.h"
 #include "tests/comm/port_test_support.h"
 
 using pc::i32;

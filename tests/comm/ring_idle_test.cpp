@@ -6,7 +6,7 @@
 #include "comm/port.h"
 #include "comm/port_test_support.h"
 #include "comm/uart_test_support.h"
-#include "platform/memory_line.h"
+#include "platform/devices/devices.h"
 
 namespace {
 

@@ -4,10 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/memory_line.h"
-#include "platform/pic.h"
-#include "platform/serial_setup.h"
-#include "platform/uart.h"
+#include "platform/devices/devices.h"
 #include "tests/comm/port_test_support.h"
 
 namespace testing_comm {

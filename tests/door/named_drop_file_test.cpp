@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "door_fixture.h"
 #include "door/door_setup.h"
 #include "door/switches.h"
-#include "door_fixture.h"
-#include "platform/serial_setup.h"
-#include "platform/uart.h"
+#include "platform/devices/devices.h"
 #include "term/door_state.h"
 
 using testing_door::DoorDirTest;

@@ -16,7 +16,7 @@
 #include "door/command_line.h"
 #include "door/switches.h"
 #include "platform/core/clock.h"
-#include "platform/serial_setup.h"
+#include "platform/devices/serial_setup.h"
 
 namespace {
 

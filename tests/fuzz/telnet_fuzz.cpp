@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/telnet.h"
+#include "platform/devices/telnet.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/charset_line.h"
-#include "platform/memory_line.h"
+#include "platform/devices/charset_line.h"
+#include "platform/devices/memory_line.h"
 #include "support/vpc.h"
 
 using namespace pc;

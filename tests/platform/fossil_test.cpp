@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/fossil.h"
-#include "platform/memory_line.h"
-#include "platform/serial_setup.h"
+#include "platform/devices/fossil.h"
+#include "platform/devices/memory_line.h"
+#include "platform/devices/serial_setup.h"
 #include "support/vpc.h"
 
 using namespace pc;

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/host_line.h"
-#include "platform/serial_setup.h"
-#include "platform/telnet.h"
-#include "platform/uart.h"
+#include "platform/devices/host_line.h"
+#include "platform/devices/serial_setup.h"
+#include "platform/devices/telnet.h"
+#include "platform/devices/uart.h"
 #include "support/vpc.h"
 
 using namespace pc;

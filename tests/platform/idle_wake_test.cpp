@@ -2,9 +2,9 @@
 // ends the wait on time, and a program that has just moved a serial byte is
 // busy, so its key wait's next releases come straight back. Without these a
 // caller's key waits a tick (or four) before the door sees it.
-#include "platform/memory_line.h"
-#include "platform/serial_setup.h"
-#include "platform/uart.h"
+#include "platform/devices/memory_line.h"
+#include "platform/devices/serial_setup.h"
+#include "platform/devices/uart.h"
 #include "support/vpc.h"
 
 using namespace pc;

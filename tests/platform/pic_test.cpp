@@ -2,7 +2,7 @@
 // priority with nesting, the cascade and its double end of interrupt.
 #include <vector>
 
-#include "platform/pic.h"
+#include "platform/devices/pic.h"
 #include "support/vpc.h"
 
 using namespace pc;

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/devices/host_line.h"
 #include "platform/host/host_files.h"
-#include "platform/host_line.h"
 #include "platform/runtime.h"
 #include "support/vpc.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/telnet.h"
+#include "platform/devices/telnet.h"
 
 using namespace pc;
 using namespace pc::telnet;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_line.h"
-#include "platform/pic.h"
-#include "platform/serial_setup.h"
-#include "platform/uart.h"
+#include "platform/devices/memory_line.h"
+#include "platform/devices/pic.h"
+#include "platform/devices/serial_setup.h"
+#include "platform/devices/uart.h"
 #include "support/vpc.h"
 
 using namespace pc;

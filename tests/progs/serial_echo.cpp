@@ -5,9 +5,8 @@
 // UART.
 #include <cctype>
 
+#include "platform/devices/devices.h"
 #include "platform/platform.h"
-#include "platform/serial_setup.h"
-#include "platform/uart.h"
 
 using namespace pc;
 using namespace pc::uart;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/telnet.h"
+#include "platform/devices/devices.h"
 
 namespace board {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "memory_line.h"
-#include "runtime.h"
 #include "serial_setup.h"
 #include "platform/bios/video.h"
 #include "platform/core/cpu.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
+#include "platform/runtime.h"
 
 namespace pc {
 

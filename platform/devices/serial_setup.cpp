@@ -8,9 +8,9 @@
 #include "charset_line.h"
 #include "deferred_line.h"
 #include "memory_line.h"
-#include "runtime.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
+#include "platform/runtime.h"
 
 namespace pc {
 
