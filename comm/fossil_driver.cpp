@@ -5,7 +5,7 @@
 #include <new>
 
 #include "platform/core/core.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 using pc::i32;
 using pc::u16;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 #include "term/door_state.h"
 #include "term/file_display.h"

@@ -2,7 +2,7 @@
 
 #include "comm/timer.h"
 #include "door/door_open.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "term/board_records.h"
 #include "term/codes.h"
 #include "term/door_io.h"

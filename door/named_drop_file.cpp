@@ -8,7 +8,7 @@
 #include "door/drop_files.h"
 #include "door/monitor.h"
 #include "platform/devices/devices.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 #include "term/board_records.h"
 #include "term/door_state.h"

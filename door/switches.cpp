@@ -8,7 +8,7 @@
 #include "door/named_drop_file.h"
 #include "platform/bios/bios.h"
 #include "platform/devices/devices.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 #include "term/door_state.h"
 #include "term/text_helpers.h"

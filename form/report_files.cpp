@@ -7,7 +7,7 @@
 #include "comm/timer.h"
 #include "door/drop_files.h"
 #include "form/application.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 
 namespace {

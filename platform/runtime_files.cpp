@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dos.h"
 #include "runtime.h"
+#include "platform/dos/dos.h"
 
 namespace pc::rt {
 

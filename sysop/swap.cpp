@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/core/core.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 #include "sysop/swap_internal.h"
 

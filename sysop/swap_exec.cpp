@@ -10,7 +10,7 @@
 #include "comm/utils.h"
 #include "door/drop_files.h"
 #include "platform/core/core.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "sysop/swap.h"
 #include "sysop/swap_internal.h"
 

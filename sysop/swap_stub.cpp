@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/core/core.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 #include "sysop/swap_internal.h"
 

@@ -1,6 +1,6 @@
 #include "term/file_display.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "term/board_records.h"
 #include "term/door_io.h"
 #include "term/door_state.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 pc::u8 FileOpenMode = 0x02;
 

@@ -10,11 +10,11 @@
 #include "platform/devices/fossil.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/serial_setup.h"
-#include "platform/dos.h"
-#include "platform/ems.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/ems.h"
+#include "platform/dos/xms.h"
 #include "platform/host/spy_server.h"
 #include "platform/runtime.h"
-#include "platform/xms.h"
 
 namespace pc {
 

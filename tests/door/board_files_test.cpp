@@ -13,7 +13,7 @@
 #include "door/monitor.h"
 #include "form/startup.h"
 #include "platform/bios/bios.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 #include "term/door_state.h"
 #include "term/shared_file.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "dos_fixture.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 #include "tests/platform/dos_fixture.h"
 
 using namespace pc;

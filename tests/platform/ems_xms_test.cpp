@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ems.h"
+#include "platform/dos/ems.h"
 #include "support/vpc.h"
 
 using namespace pc;

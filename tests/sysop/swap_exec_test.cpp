@@ -13,7 +13,7 @@
 
 #include "comm/port.h"
 #include "platform/core/core.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "sysop/dos_shell.h"
 #include "sysop/swap.h"
 #include "sysop/swap_exec.h"

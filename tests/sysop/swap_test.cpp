@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/core/core.h"
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "sysop/swap.h"
 #include "sysop/swap_exec.h"
 #include "sysop/swap_internal.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/bios/bios.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "term/board_records.h"
 #include "term/door_io_fixture.h"
 #include "term/file_display.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/host_files.h"
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
+#include "platform/host/host_files.h"
 
 namespace pc {
 

@@ -9,15 +9,15 @@
 
 #include "dos.h"
 #include "dos_internal.h"
-#include "runtime.h"
-#include "host/child_process.h"
-#include "host/descriptors.h"
-#include "host/host_files.h"
-#include "host/screen_view.h"
-#include "host/terminal.h"
 #include "platform/core/cpu.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
+#include "platform/host/child_process.h"
+#include "platform/host/descriptors.h"
+#include "platform/host/host_files.h"
+#include "platform/host/screen_view.h"
+#include "platform/host/terminal.h"
+#include "platform/runtime.h"
 
 namespace pc::dos {
 

@@ -6,7 +6,7 @@
 
 #include "dos.h"
 #include "dos_internal.h"
-#include "host/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace pc::dos {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "dos.h"
-#include "host/child_process.h"
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
+#include "platform/host/child_process.h"
 
 namespace pc::dos {
 

@@ -6,11 +6,11 @@
 
 #include "dos.h"
 #include "dos_internal.h"
-#include "host/descriptors.h"
-#include "host/host_files.h"
-#include "host/share_locks.h"
 #include "platform/core/cpu.h"
 #include "platform/core/machine.h"
+#include "platform/host/descriptors.h"
+#include "platform/host/host_files.h"
+#include "platform/host/share_locks.h"
 
 namespace pc::dos {
 

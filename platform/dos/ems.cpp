@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host_files.h"
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
+#include "platform/host/host_files.h"
 
 namespace pc {
 

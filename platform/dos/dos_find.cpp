@@ -7,8 +7,8 @@
 
 #include "dos.h"
 #include "dos_internal.h"
-#include "host/host_files.h"
 #include "platform/core/memory.h"
+#include "platform/host/host_files.h"
 
 namespace pc::dos {
 

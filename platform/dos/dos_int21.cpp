@@ -4,9 +4,9 @@
 
 #include "dos.h"
 #include "dos_internal.h"
-#include "runtime.h"
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
+#include "platform/runtime.h"
 
 namespace pc::dos {
 
