@@ -21,7 +21,7 @@
 #include "door/door_open.h"
 #include "form/startup.h"
 #include "platform/core/core.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/board_records.h"
 
 namespace bench {

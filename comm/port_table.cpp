@@ -5,7 +5,7 @@
 #include "comm/fossil_driver.h"
 #include "comm/port.h"
 #include "comm/uart.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 using pc::u16;
 using pc::u32;

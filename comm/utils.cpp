@@ -2,7 +2,7 @@
 // a range test and the shared port result code.
 #include "comm/utils.h"
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 using pc::i16;
 using pc::i32;

@@ -4,7 +4,7 @@
 #include "door/door_setup.h"
 #include "door/error_trap.h"
 #include "platform/bios/bios.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/ansi.h"
 #include "term/door_state.h"
 #include "term/shared_file.h"

@@ -6,7 +6,7 @@
 #include "comm/uart.h"
 #include "door/door_setup.h"
 #include "platform/bios/bios.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/door_state.h"
 #include "term/text_helpers.h"
 

@@ -3,7 +3,7 @@
 #include "door/drop_files.h"
 #include "door/monitor.h"
 #include "door/named_drop_file.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/board_records.h"
 #include "term/door_state.h"
 #include "term/shared_file.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/door_state.h"
 #include "term/file_display.h"
 #include "term/shared_file.h"

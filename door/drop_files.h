@@ -4,7 +4,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/board_records.h"
 
 // BbsDir from PCEXPRESS: one trailing backslash added when missing, cut to

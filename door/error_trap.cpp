@@ -3,7 +3,7 @@
 #include <string>
 
 #include "comm/utils.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/codes.h"
 #include "term/door_io.h"
 

@@ -9,7 +9,7 @@
 #include "door/monitor.h"
 #include "platform/devices/devices.h"
 #include "platform/dos/dos.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/board_records.h"
 #include "term/door_state.h"
 

@@ -9,7 +9,7 @@
 #include "platform/bios/bios.h"
 #include "platform/devices/devices.h"
 #include "platform/dos/dos.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/door_state.h"
 #include "term/text_helpers.h"
 

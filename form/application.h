@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/core/core.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 // The answers, in form order. They start empty and live for the whole run.
 struct ApplicationAnswers {

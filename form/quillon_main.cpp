@@ -3,7 +3,7 @@
 #include "form/form.h"
 #include "form/startup.h"
 #include "platform/core/core.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 // The door's program: boots the virtual PC, starts the modules in their
 // order and runs the form; the machine's halt ends the process.

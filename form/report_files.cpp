@@ -8,7 +8,7 @@
 #include "door/drop_files.h"
 #include "form/application.h"
 #include "platform/dos/dos.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

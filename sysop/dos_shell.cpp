@@ -2,7 +2,7 @@
 
 #include "comm/port.h"
 #include "door/drop_files.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "sysop/swap.h"
 #include "sysop/swap_exec.h"
 #include "term/door_state.h"

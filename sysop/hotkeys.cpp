@@ -5,7 +5,7 @@
 #include "comm/timer.h"
 #include "door/door_open.h"
 #include "door/monitor.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "sysop/chat.h"
 #include "sysop/dos_shell.h"
 #include "sysop/status_bar.h"

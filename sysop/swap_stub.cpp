@@ -9,7 +9,7 @@
 
 #include "platform/core/core.h"
 #include "platform/dos/dos.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "sysop/swap_internal.h"
 
 using pc::FarPtr;

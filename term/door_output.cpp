@@ -4,7 +4,7 @@
 
 #include "comm/port.h"
 #include "platform/devices/devices.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/ansi.h"
 #include "term/codes.h"
 #include "term/door_io.h"

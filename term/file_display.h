@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/core/core.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 // The name as given, else name.ANS (ANSI callers only), else name.ASC.
 // Nothing is shown or reported when none exists (false). Names are cut to

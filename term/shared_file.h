@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/core/core.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 // The DOS open mode of every record-file open, and the sharing bits of the
 // shared driver: bits 0-2 access, bits 4-6 sharing. 02h at start and exit.

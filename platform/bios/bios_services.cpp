@@ -14,7 +14,7 @@
 #include "platform/dos/ems.h"
 #include "platform/dos/xms.h"
 #include "platform/host/spy_server.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pc {
 

@@ -15,7 +15,7 @@
 #include "platform/core/cpu.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pc {
 

@@ -10,7 +10,7 @@
 #include "memory_line.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pc {
 

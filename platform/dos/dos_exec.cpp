@@ -17,7 +17,7 @@
 #include "platform/host/host_files.h"
 #include "platform/host/screen_view.h"
 #include "platform/host/terminal.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pc::dos {
 

@@ -6,7 +6,7 @@
 #include "dos_internal.h"
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pc::dos {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pc::host {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pc::host {
 

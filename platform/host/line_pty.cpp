@@ -11,7 +11,7 @@
 
 #include "line_fd.h"
 #include "platform/host/descriptors.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pc {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "platform/core/machine.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pc::rt {
 

@@ -14,7 +14,7 @@
 #include "form/startup.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/door_state.h"
 #include "term/shared_file.h"
 

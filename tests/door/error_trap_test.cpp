@@ -1,9 +1,9 @@
 // The runtime error report: its lines, the category and description tables,
 // and the cleared error that lets the door end with level 0.
+#include "door_fixture.h"
 #include "door/door_open.h"
 #include "door/error_trap.h"
-#include "door_fixture.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "term/door_io.h"
 #include "term/door_state.h"
 

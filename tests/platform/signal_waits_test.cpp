@@ -15,7 +15,7 @@
 
 #include "platform/devices/host_line.h"
 #include "platform/host/host_files.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "support/vpc.h"
 
 using namespace pc;
