@@ -1,6 +1,6 @@
 // The sysop's terminal, or a byte stream on stdin, as the source of keys;
-// and the keyboard's side of that connection (keyboard.cpp): a short queue
-// of decoded keystrokes that wait to enter the BIOS buffer.
+// and the keyboard's side of that connection (platform/bios/keyboard.cpp):
+// a short queue of decoded keystrokes that wait to enter the BIOS buffer.
 #pragma once
 #include "platform/bios/keyboard.h"
 

@@ -3,8 +3,12 @@
 # A file may include its own folder and any floor below, never one above, so
 # a reader can learn the house from the bottom up. This check reads every
 # #include "..." line of the six folders and fails on an arrow that points up
-# or on folders that include each other in a circle. It first proves itself
-# on small planted trees, so it cannot pass by seeing nothing.
+# or on folders that include each other in a circle. The virtual PC's own
+# parts are folders of platform/, each behind one face header named after
+# its folder (platform/devices/devices.h); code above platform, the tools and
+# the benchmarks included, reads only those faces and platform/platform.h,
+# never a file behind a face. It first proves itself on small planted trees,
+# so it cannot pass by seeing nothing.
 import os
 import re
 import sys
@@ -14,6 +18,9 @@ FLOORS = ["platform", "comm", "term", "door", "sysop", "form"]
 RANK = {f: i for i, f in enumerate(FLOORS)}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
+# Folders above platform, whose platform includes must be faces.
+ABOVE = FLOORS[1:] + ["tools", "bench"]
+FACE = re.compile(r"^platform/(platform\.h|([a-z_]+)/\2\.h)$")
 
 # Arrows that still point up, each (file, included header). Empty when the
 # floors are one-way; an entry that no longer exists is an error too, so the
@@ -21,27 +28,42 @@ SOURCES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
 STILL_UP = set()
 
 
+def includes(root, folder):
+    """Every (file, header) of the quoted includes in one top folder."""
+    found = []
+    for dirpath, _, names in os.walk(os.path.join(root, folder)):
+        for name in sorted(names):
+            if not name.endswith(SOURCES):
+                continue
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    m = INCLUDE.match(line)
+                    if m:
+                        found.append((rel, m.group(1)))
+    return found
+
+
 def include_arrows(root):
     """Every (file, header, from floor, to floor) whose header lies in a floor."""
     arrows = []
     for floor in FLOORS:
-        top = os.path.join(root, floor)
-        for dirpath, _, names in os.walk(top):
-            for name in sorted(names):
-                if not name.endswith(SOURCES):
-                    continue
-                path = os.path.join(dirpath, name)
-                rel = os.path.relpath(path, root).replace(os.sep, "/")
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for line in f:
-                        m = INCLUDE.match(line)
-                        if not m:
-                            continue
-                        header = m.group(1)
-                        target = header.split("/")[0] if "/" in header else floor
-                        if target in RANK:
-                            arrows.append((rel, header, floor, target))
+        for rel, header in includes(root, floor):
+            target = header.split("/")[0] if "/" in header else floor
+            if target in RANK:
+                arrows.append((rel, header, floor, target))
     return arrows
+
+
+def past_faces(root):
+    """Platform headers that code above platform includes, each (file, header, a face)."""
+    seen = []
+    for folder in ABOVE:
+        for rel, header in includes(root, folder):
+            if header.startswith("platform/"):
+                seen.append((rel, header, bool(FACE.match(header))))
+    return seen
 
 
 def circles(arrows):
@@ -79,13 +101,17 @@ def problems(root, allowed):
         found.append(f"{rel} no longer includes {header}: take it off the list of arrows still up")
     for group in circles([a for a in arrows if (a[0], a[1]) not in allowed]):
         found.append("folders include each other in a circle: " + " <-> ".join(group))
-    return found, len(arrows)
+    faces = past_faces(root)
+    for rel, header, face in faces:
+        if not face:
+            found.append(f"{rel} includes {header}, a file behind a face: include its folder's face")
+    return found, len(arrows) + len(faces)
 
 
 # Small trees with a fault planted, and what the check must say of each.
 PLANTED = [
     ("clean floors",
-     {"term/a.cpp": '#include "comm/b.h"\n#include "term/a.h"\n', "comm/b.h": '#include "platform/c.h"\n'},
+     {"term/a.cpp": '#include "comm/b.h"\n#include "term/a.h"\n', "comm/b.h": '#include "platform/core/core.h"\n'},
      set(), []),
     ("term reaches up to door",
      {"term/a.cpp": '#include "door/d.h"\n', "door/d.h": ""},
@@ -105,6 +131,17 @@ PLANTED = [
     ("a listed arrow that is gone",
      {"term/a.cpp": '#include "comm/b.h"\n'},
      {("term/a.cpp", "door/d.h")}, ["no longer includes door/d.h"]),
+    ("code above platform reaches behind a face",
+     {"comm/a.cpp": '#include "platform/devices/uart.h"\n',
+      "tools/t.cpp": '#include "platform/core/types.h"\n',
+      "door/d.cpp": '#include "platform/host/terminal.h"\n#include "platform/bios/dos.h"\n'},
+     set(), ["comm/a.cpp includes platform/devices/uart.h", "tools/t.cpp includes platform/core/types.h",
+             "door/d.cpp includes platform/host/terminal.h", "door/d.cpp includes platform/bios/dos.h"]),
+    ("faces are let through, and platform reads its own files",
+     {"term/a.cpp": '#include "platform/devices/devices.h"\n#include "platform/platform.h"\n',
+      "bench/b.cpp": '#include "platform/dos/dos.h"\n',
+      "platform/dos/dos.cpp": '#include "dos_internal.h"\n#include "platform/host/host_files.h"\n'},
+     set(), []),
     ("system headers and other folders are not floors",
      {"door/a.cpp": '#include <form/x.h>\n#include "gtest/gtest.h"\n#include "tests/t.h"\n'},
      set(), []),
