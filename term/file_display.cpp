@@ -54,6 +54,9 @@ bool ResetWithRetry(pc::rt::TextRec& file) {
 void DoorShowPaged(std::string_view name, bool paged) {
   pc::rt::TextRec file;
   AssignShared(file, name, true, true);
+  // A file of megabytes is read in big pieces, not 128 bytes a DOS call.
+  pc::u8 buffer[16384];
+  pc::rt::SetTextBuf(file, buffer, sizeof buffer);
   if (!ResetWithRetry(file)) return;
   pc::u8 lines = 0;  // eight bits: a page of 256 lines wraps the count
   for (;;) {

@@ -246,12 +246,14 @@ void Machine::Idle() {
 void Machine::IdleUntil(LocalMicros deadline) {
   spin_count_ = 0;
   if (!MaySleep()) {
-    // Something moved since the last wait: the program looks at it first.
+    // Something moved since the last wait: the program looks at it first
+    // (the host, as from any service point, at most every interval).
     activity_at_idle_ = activity_;
-    FullService(true);
+    FullService(HostMonotonicMicros() - last_host_poll_ >= kHostPollIntervalUs);
     return;
   }
   for (std::size_t i = 0; i < devices_.size(); ++i) devices_[i]->BeforeBlock();
+  for (std::size_t i = 0; i < pollables_.size(); ++i) pollables_[i]->BeforeBlock();
   std::int64_t wait_us = clock_->HostMicrosUntil(deadline);
   std::int64_t host_now = HostMonotonicMicros();
   for (Device* d : devices_) {
@@ -272,6 +274,7 @@ void Machine::Settle() {
   interrupts_enabled = true;
   for (int i = 0; i < 10000; ++i) {
     std::uint64_t before = activity_;
+    for (std::size_t k = 0; k < pollables_.size(); ++k) pollables_[k]->BeforeBlock();
     FullService(true);
     if (activity_ == before) break;
   }

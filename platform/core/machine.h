@@ -35,6 +35,9 @@ class HostPollable {
     (void)revents;
     Service();
   }
+  // Just before the machine blocks in the idle wait or stands still for a
+  // child program: output held back for one bigger write goes out now.
+  virtual void BeforeBlock() {}
 };
 
 // A device model that needs attention at service points (a UART moving

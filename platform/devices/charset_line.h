@@ -42,6 +42,7 @@ class CharsetLine : public HostLine {
   short PollEvents() const override { return Timed() ? 0 : inner_->PollEvents(); }
   void Service() override;
   void ServiceReady(short revents) override;
+  void BeforeBlock() override { inner_->BeforeBlock(); }
 
   // How long the terminal has to answer what the line asks at connect.
   static constexpr LocalMicros kAnswerMicros = 500000;

@@ -42,6 +42,14 @@ void DeferredLine::SetRts(bool on) {
 int DeferredLine::PollFd() const { return line_ ? line_->PollFd() : -1; }
 short DeferredLine::PollEvents() const { return line_ ? line_->PollEvents() : 0; }
 
+void DeferredLine::ServiceReady(short revents) {
+  if (line_) line_->ServiceReady(revents);
+}
+
+void DeferredLine::BeforeBlock() {
+  if (line_) line_->BeforeBlock();
+}
+
 void DeferredLine::Service() {
   if (line_) line_->Service();
 }

@@ -33,6 +33,8 @@ class DeferredLine : public HostLine {
   int PollFd() const override;
   short PollEvents() const override;
   void Service() override;
+  void ServiceReady(short revents) override;
+  void BeforeBlock() override;
   void Close() override;
   int WindowColumns() const override { return line_ ? line_->WindowColumns() : 0; }
   bool Learning() const override { return line_ && line_->Learning(); }

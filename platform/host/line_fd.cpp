@@ -87,6 +87,7 @@ std::size_t FdLine::Read(u8* buf, std::size_t limit) {
 
 bool FdLine::Write(const u8* data, std::size_t n) {
   if (!up_) return true;
+  if (out_.empty()) held_since_ = HostMonotonicMicros();
   if (setup_.telnet) {
     telnet::Codec::Encode(data, n, out_);
   } else {
@@ -121,7 +122,7 @@ void FdLine::SetRts(bool on) {
 
 int FdLine::PollFd() const {
   if (!open_) return -1;
-  bool sending = !out_.empty() || !replies_.empty();
+  bool sending = !replies_.empty() || SendDue();
   return (sending && setup_.out_fd != setup_.in_fd) ? setup_.out_fd : setup_.in_fd;
 }
 
@@ -130,7 +131,7 @@ short FdLine::PollEvents() const {
   int fd = PollFd();
   short ev = 0;
   if (fd == setup_.in_fd && in_.Size() < kInCapacity) ev |= POLLIN;
-  if (fd == setup_.out_fd && (!out_.empty() || !replies_.empty())) ev |= POLLOUT;
+  if (fd == setup_.out_fd && (!replies_.empty() || SendDue())) ev |= POLLOUT;
   // The caller's hang-up wakes the door even while it reads nothing.
   if (setup_.kind == FdKind::kSocket) ev |= POLLRDHUP;
   return ev;
@@ -152,6 +153,34 @@ void FdLine::Service() {
   Flush();
   Fill();
   Flush();  // the answers to what came in
+}
+
+bool FdLine::SendDue() const {
+  if (out_.empty()) return false;
+  return flush_wanted_ || out_.size() >= kSendAt || HostMonotonicMicros() - held_since_ >= kHoldMicros;
+}
+
+// After the machine's poll: only what the descriptor said it is ready for.
+void FdLine::ServiceReady(short revents) {
+  if (!open_) return;
+  if (setup_.kind == FdKind::kPty) CheckPtySlave();
+  if (modem_lines_) ReadModemLines();
+  if (!up_) return;
+  if (setup_.kind == FdKind::kSocket && (revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+    Fill();
+    Lost();
+    return;
+  }
+  if (revents & POLLOUT) Flush();
+  if (revents & (POLLIN | POLLHUP | POLLERR)) Fill();
+  if (!replies_.empty()) SendQueue(replies_);  // the answers to what came in
+}
+
+void FdLine::BeforeBlock() {
+  if (!open_ || !up_ || out_.empty()) return;
+  Flush();
+  // What the host did not take goes as soon as it can.
+  flush_wanted_ = !out_.empty();
 }
 
 void FdLine::CheckPtySlave() {
@@ -197,6 +226,7 @@ void FdLine::Fill() {
 
 void FdLine::Flush() {
   if (SendQueue(replies_)) SendQueue(out_);
+  if (out_.empty()) flush_wanted_ = false;
 }
 
 // Sends as much of `queue` as the host takes now; true when all went.

@@ -43,6 +43,8 @@ class FdLine : public HostLine {
   int PollFd() const override;
   short PollEvents() const override;
   void Service() override;
+  void ServiceReady(short revents) override;
+  void BeforeBlock() override;
   void Close() override;
   int WindowColumns() const override { return setup_.telnet ? codec_.WindowColumns() : 0; }
   bool Learning() const override { return setup_.telnet && up_ && codec_.WindowSizePending(); }
@@ -51,10 +53,16 @@ class FdLine : public HostLine {
   // a full input buffer stops reading from the host).
   static constexpr std::size_t kInCapacity = 4096;
   static constexpr std::size_t kOutCapacity = 4096;
+  // Output goes to the host in writes of at least this much, or sooner
+  // when the program is about to wait or its oldest byte has waited
+  // kHoldMicros: a byte per write would cost the host more than the line.
+  static constexpr std::size_t kSendAt = kOutCapacity / 2;
+  static constexpr std::int64_t kHoldMicros = 500;
 
  private:
   void Fill();
   void Flush();
+  bool SendDue() const;
   bool SendQueue(std::string& queue);
   bool PeerClosed() const;
   void Lost();
@@ -72,6 +80,8 @@ class FdLine : public HostLine {
   // Telnet answers, sent ahead of the data: at most one about each side of
   // each option (the codec sees to it), however much the client asks.
   std::string replies_;
+  bool flush_wanted_ = false;  // the program waits: send what is held
+  std::int64_t held_since_ = 0;  // host time of the oldest byte in out_
   bool up_ = true;       // the connection (or, for a tty, the device) is there
   bool open_ = true;     // the descriptors are still ours
   bool dtr_ = false;

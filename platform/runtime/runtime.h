@@ -98,6 +98,10 @@ struct TextRec {
 
 // Assign with the runtime's own DOS driver.
 void AssignText(TextRec& t, std::string_view name);
+// Between Assign and opening: the file's bytes go through `buf` (the
+// caller's, kept as long as the file is open), `size` bytes a DOS call
+// instead of the record's own 128.
+void SetTextBuf(TextRec& t, u8* buf, u16 size);
 // Opening calls open_func with mode set to fmInput (Reset), fmOutput
 // (Rewrite) or fmInOut (Append, which the driver turns into fmOutput).
 void ResetText(TextRec& t);

@@ -174,6 +174,13 @@ void FlushAfterWrite(TextRec& t) {
 
 }  // namespace
 
+void SetTextBuf(TextRec& t, u8* buf, u16 size) {
+  t.buf_ptr = buf;
+  t.buf_size = size;
+  t.buf_pos = 0;
+  t.buf_end = 0;
+}
+
 void AssignText(TextRec& t, std::string_view name) {
   t.handle = 0xFFFF;
   t.mode = fmClosed;
