@@ -101,11 +101,27 @@ void Machine::UpdateTicks() {
   Poke32(kBdaTicks, ticks);
 }
 
+// A point off the fast path. On the real clock the fast points were the
+// batch, so the batch is over; on the virtual clock every point comes
+// here and counts, and looks at the clock.
+void Machine::SlowPoint() {
+  fast_points_ = 0;
+  if (in_service_) return;
+  bool batch_over = !virtual_clock_ || ++batch_points_ >= batch_limit_;
+  if (due_ || batch_over || (virtual_clock_ && clock_->Now() >= machine_due_)) {
+    BatchPoint();
+    return;
+  }
+  ServiceHooks();
+  if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
+}
+
 // The end of a batch, or something due: look at the clocks and service
 // what needs it.
 void Machine::BatchPoint() {
   batch_points_ = 0;
   batch_limit_ = kPointsPerBatch;
+  ArmPoints();
   std::int64_t host_now = 0;
   bool run = due_ || (virtual_clock_ && clock_->Now() >= machine_due_);
   if (!run) {
@@ -126,6 +142,7 @@ void Machine::BatchPoint() {
 
 void Machine::FullService(bool poll_host) {
   in_service_ = true;
+  fast_points_ = 0;
   due_ = false;
   service_requested_ = false;
   batch_points_ = 0;
@@ -138,6 +155,7 @@ void Machine::FullService(bool poll_host) {
   for (std::size_t i = 0; i < devices_.size(); ++i) devices_[i]->Service();
   PlanDeadlines(HostMonotonicMicros());
   in_service_ = false;
+  ArmPoints();
   // After the flag: a pending hang-up halts from here, and the exit chain
   // it runs needs working service points.
   ServiceHooks();
@@ -262,6 +280,7 @@ void Machine::IdleUntil(LocalMicros deadline) {
   }
   std::uint64_t before = activity_;
   in_service_ = true;
+  fast_points_ = 0;
   PollHost(true, wait_us > 0 ? wait_us : 0);
   in_service_ = false;
   if (activity_ == before && clock_->Now() < deadline) clock_->Reached(deadline);

@@ -1,6 +1,7 @@
 // The virtual PC as a whole: boot, the service points where devices run and
 // hardware interrupts arrive, the idle wait, and the host's descriptors.
 #pragma once
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,12 @@ namespace pc {
 
 // Signals and other program-wide checks made at every service point.
 void ServiceHooks();
+
+namespace rt {
+// Set from a signal handler when a hang-up or termination asks the program
+// to end: a service point runs the hooks only while it is set.
+extern volatile std::sig_atomic_t g_hangup_requested;
+}  // namespace rt
 
 class HostTerminal;
 class KeySource;
@@ -114,22 +121,25 @@ class Machine {
   // device's deadline, a device's request, or the end of a batch of
   // points. Reaching a point with nothing due costs a counter and a flag.
   void ServicePoint() {
-    if (in_service_) return;
-    if (due_ || ++batch_points_ >= batch_limit_ || (virtual_clock_ && clock_->Now() >= machine_due_)) {
-      BatchPoint();
+    if (--fast_points_ > 0) {
+      if (rt::g_hangup_requested) ServiceHooks();
+      if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
       return;
     }
-    ServiceHooks();
-    if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
+    SlowPoint();
   }
   // Something outside the program changed (a test's line, a device with
   // new work): the next point services everything.
-  void MarkDue() { due_ = true; }
+  void MarkDue() {
+    due_ = true;
+    fast_points_ = 0;
+  }
   // A device holds something back until the end of the current batch of
   // points (a transmitter's request): the batch services the devices.
   void RequestService() {
     service_requested_ = true;
     batch_limit_ = kPointsPerHeldBatch;
+    if (fast_points_ > kPointsPerHeldBatch) fast_points_ = kPointsPerHeldBatch;
     // On the virtual clock the held moment also ends when time moves on.
     if (virtual_clock_) {
       LocalMicros soon = clock_->Now() + 1;
@@ -199,6 +209,11 @@ class Machine {
   // A shorter batch while a device holds something back for its end.
   static constexpr int kPointsPerHeldBatch = 256;
 
+  void SlowPoint();
+  // Points that may pass on the fast path: the rest of the batch, or none
+  // while servicing, while something is due, and on the virtual clock
+  // (whose time a test may move between any two points).
+  void ArmPoints() { fast_points_ = (virtual_clock_ || due_ || in_service_) ? 0 : batch_limit_ - batch_points_; }
   void BatchPoint();
   void FullService(bool poll_host);
   void PollHost(bool idle_wait, std::int64_t wait_us);
@@ -220,8 +235,9 @@ class Machine {
   bool virtual_clock_ = true;
   bool due_ = true;
   bool service_requested_ = false;
-  int batch_points_ = 0;
+  int batch_points_ = 0;  // counted on the virtual clock only
   int batch_limit_ = kPointsPerBatch;
+  int fast_points_ = 0;
   // The earliest device deadline on the machine's clock and on the host's
   // monotonic clock (the next host poll included).
   LocalMicros machine_due_ = 0;

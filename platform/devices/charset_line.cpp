@@ -192,22 +192,19 @@ bool CharsetLine::Learning() const {
 
 // ---- to the caller -------------------------------------------------------------
 
-void CharsetLine::Send(const u8* data, std::size_t n) {
-  if (charset_ != Charset::kUtf8) {
-    inner_->Write(data, n);
-    return;
-  }
-  std::string out;
-  out.reserve(n * 3);
+bool CharsetLine::Send(const u8* data, std::size_t n) {
+  // A UART hands over one byte at a time; ASCII is the same in both.
+  if (charset_ != Charset::kUtf8 || (n == 1 && data[0] < 0x7F)) return inner_->Write(data, n);
+  utf8_out_.clear();
   for (std::size_t i = 0; i < n; ++i) {
     // Control bytes stay controls; 7Fh and up become the screen's glyphs.
     if (data[i] < 0x7F) {
-      out += char(data[i]);
+      utf8_out_ += char(data[i]);
     } else {
-      out += Cp437ToUtf8(data[i]);
+      utf8_out_ += Cp437ToUtf8(data[i]);
     }
   }
-  inner_->Write(reinterpret_cast<const u8*>(out.data()), out.size());
+  return inner_->Write(reinterpret_cast<const u8*>(utf8_out_.data()), utf8_out_.size());
 }
 
 bool CharsetLine::Write(const u8* data, std::size_t n) {
@@ -215,8 +212,7 @@ bool CharsetLine::Write(const u8* data, std::size_t n) {
     held_out_.append(reinterpret_cast<const char*>(data), n);
     return false;
   }
-  Send(data, n);
-  return CanWrite();
+  return Send(data, n);
 }
 
 bool CharsetLine::CanWrite() const { return charset_ != Charset::kAuto && inner_->CanWrite(); }

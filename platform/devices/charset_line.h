@@ -64,7 +64,9 @@ class CharsetLine : public HostLine {
   void Decode(u8 b);
   void ReleaseUtf8();
   void Decide();
-  void Send(const u8* data, std::size_t n);
+  // To the inner line, in the caller's character set; answers whether it
+  // takes more.
+  bool Send(const u8* data, std::size_t n);
   std::size_t Held() const { return in_.Size() + early_.size(); }
 
   std::unique_ptr<HostLine> inner_;
@@ -73,6 +75,7 @@ class CharsetLine : public HostLine {
   bool dtr_ = false;
 
   std::string held_out_;  // the door's output while the probe is out
+  std::string utf8_out_;  // one write's bytes as UTF-8, kept for the next
   std::string early_;     // the caller's bytes before the decision
   PendingBytes in_;       // decoded, for the UART
 

@@ -55,17 +55,11 @@ Uart::Uart(UartModel model, u16 base, HostLine* line, IrqOutput irq)
   msr_ &= u8(~kMsrDeltas);
 }
 
-bool Uart::FifoMode() const { return fifo_on_ && model_ == UartModel::k16550A; }
-std::size_t Uart::RxCapacity() const { return FifoMode() ? rx_.size() : 1; }
-std::size_t Uart::TxCapacity() const { return FifoMode() ? tx_.size() : 1; }
-
 bool Uart::RxDataInterrupt() const { return FifoMode() ? rx_count_ >= trigger_ : rx_count_ > 0; }
 
 // Sources by priority: line status, received data (or the FIFO time-out),
 // transmitter empty, modem status.
 u8 Uart::InterruptId() const {
-  u8 fifo = 0;
-  if (fifo_on_) fifo = model_ == UartModel::k16550A ? kIirFifoOn : kIirFifoBroken;
   u8 id = kIirNoInterrupt;
   if ((ier_ & kElsi) && (lsr_errors_ & kLsrErrors)) {
     id = kIirLineStatus;
@@ -78,7 +72,7 @@ u8 Uart::InterruptId() const {
   } else if ((ier_ & kEdssi) && (msr_ & kMsrDeltas)) {
     id = kIirModemStatus;
   }
-  return u8(fifo | id);
+  return u8(fifo_bits_ | id);
 }
 
 u8 Uart::LineStatus() const {
@@ -98,33 +92,49 @@ u8 Uart::In(u16 port) {
   if (irq_held_ && Pc().interrupts_enabled) Pc().CatchUp();
   u8 v = 0xFF;
   u8* seen = nullptr;
+  // Whether the read may have changed a source of the interrupt (the IRQ
+  // line is worked out again only then).
+  bool changed = false;
   switch (u16(port - base_) & 7) {
-    case kRbrThr: v = (lcr_ & kLcrDlab) ? dll_ : ReadRbr(); break;
+    case kRbrThr:
+      if (lcr_ & kLcrDlab) {
+        v = dll_;
+      } else {
+        v = ReadRbr();
+        changed = true;
+      }
+      break;
     case kIer: v = (lcr_ & kLcrDlab) ? dlm_ : ier_; break;
-    case kIirFcr:
+    case kIirFcr: {
+      bool timeout_before = timeout_pending_;
       CheckTimeout();
       v = InterruptId();
       // Reading the identification is what acknowledges a THRE interrupt.
       if ((v & 0x0F) == kIirThre) thr_ipending_ = false;
+      changed = (v & 0x0F) == kIirThre || timeout_pending_ != timeout_before;
       seen = &seen_iir_;
       break;
+    }
     case kLcr: v = lcr_; break;
     case kMcr: v = mcr_; break;
     case kLsr:
       v = LineStatus();
+      changed = lsr_errors_ != 0;
       lsr_errors_ = 0;
       seen = &seen_lsr_;
       break;
-    case kMsr:
+    case kMsr: {
+      u8 before = msr_;
       MirrorSignals();
       v = msr_;
       msr_ &= u8(~kMsrDeltas);
+      changed = msr_ != before || (v & kMsrDeltas);
       seen = &seen_msr_;
       break;
+    }
     case kScr: v = model_ == UartModel::k8250B ? 0xFF : scr_; break;
   }
-  // Only the data, identification and status reads change a source.
-  if (seen || (u16(port - base_) & 7) == kRbrThr) UpdateIrq();
+  if (changed) UpdateIrq();
   // Last: a spin may idle, and the idle may run an interrupt handler that
   // comes back here.
   if (seen) NoteRead(*seen, v);
@@ -132,33 +142,41 @@ u8 Uart::In(u16 port) {
 }
 
 void Uart::Out(u16 port, u8 value) {
+  // Whether the write may have changed a source of the interrupt.
+  bool changed = false;
   switch (u16(port - base_) & 7) {
     case kRbrThr:
       if (lcr_ & kLcrDlab) {
         dll_ = value;
       } else {
         WriteThr(value);
+        changed = true;
       }
       break;
     case kIer:
       if (lcr_ & kLcrDlab) {
         dlm_ = value;
       } else {
+        changed = u8(value & 0x0F) != ier_;
         WriteIer(value);
       }
       break;
     case kIirFcr:
       if (model_ == UartModel::k16550 || model_ == UartModel::k16550A) WriteFcr(value);
+      changed = true;
       break;
     case kLcr: lcr_ = value; break;
-    case kMcr: WriteMcr(value); break;
+    case kMcr:
+      WriteMcr(value);
+      changed = true;
+      break;
     case kLsr: break;  // factory test register on the real chips
     case kMsr: break;
     case kScr:
       if (model_ != UartModel::k8250B) scr_ = value;
       break;
   }
-  UpdateIrq();
+  if (changed) UpdateIrq();
   Pc().NoteActivity();
 }
 
@@ -222,6 +240,8 @@ void Uart::WriteFcr(u8 v) {
   // Switching the FIFOs on or off empties both; the shift registers keep
   // what they hold.
   fifo_on_ = enable;
+  fifo_mode_ = enable && model_ == UartModel::k16550A;
+  fifo_bits_ = !enable ? 0 : model_ == UartModel::k16550A ? kIirFifoOn : kIirFifoBroken;
   if (clear_rx) {
     rx_head_ = rx_count_ = 0;
     timeout_pending_ = false;
@@ -255,8 +275,8 @@ void Uart::Transmit() {
       if (Loopback()) {
         Receive(tsr_);
       } else if (line_) {
-        if (!line_->CanWrite()) return;
-        line_->Write(&tsr_, 1);
+        if (!line_room_ && !line_->CanWrite()) return;
+        line_room_ = line_->Write(&tsr_, 1);
       }
       tsr_full_ = false;
     }
@@ -321,11 +341,7 @@ std::int64_t Uart::CharTimeMicros() const {
   return std::int64_t(bits) * d * 1000000 / kDivisorClock;
 }
 
-void Uart::CheckTimeout() {
-  if (!FifoMode() || rx_count_ == 0) {
-    timeout_pending_ = false;
-    return;
-  }
+void Uart::CheckTimeoutWaiting() {
   if (!timeout_pending_ && (line_dry_ || Pc().clock().Now() - rx_last_ >= 4 * CharTimeMicros())) {
     timeout_pending_ = true;
   }

@@ -112,15 +112,16 @@ class Uart : public IoDevice, public Device {
   u16 divisor() const { return u16(dll_ | dlm_ << 8); }
 
  private:
-  bool FifoMode() const;     // the 16550A's FIFOs are in use
-  std::size_t RxCapacity() const;
-  std::size_t TxCapacity() const;
+  bool FifoMode() const { return fifo_mode_; }  // the 16550A's FIFOs are in use
+  std::size_t RxCapacity() const { return fifo_mode_ ? rx_.size() : 1; }
+  std::size_t TxCapacity() const { return fifo_mode_ ? tx_.size() : 1; }
   bool Loopback() const { return mcr_ & uart::kMcrLoop; }
   bool RxDataInterrupt() const;
   u8 InterruptId() const;
   u8 LineStatus() const;
 
-  u8 ReadRbr();
+  // Out of line: rarer than the status reads, which stay small.
+  [[gnu::noinline]] u8 ReadRbr();
   void WriteThr(u8 v);
   void WriteIer(u8 v);
   void WriteFcr(u8 v);
@@ -129,10 +130,17 @@ class Uart : public IoDevice, public Device {
   void Receive(u8 b);  // a byte off the wire (or the loop) into RBR/FIFO
   void Transmit();     // THR/FIFO -> TSR -> line, as far as the line takes
   void PullFromLine();
-  void MirrorSignals();
+  [[gnu::noinline]] void MirrorSignals();
   void SetModemInputs(bool cts, bool dsr, bool ri, bool dcd);
   void PushPins();
-  void CheckTimeout();
+  void CheckTimeout() {
+    if (!FifoMode() || rx_count_ == 0) {
+      timeout_pending_ = false;
+      return;
+    }
+    CheckTimeoutWaiting();
+  }
+  void CheckTimeoutWaiting();  // bytes wait below the trigger level
   std::int64_t CharTimeMicros() const;
   void NoteRead(u8& last, u8 value);
   // Drives the IRQ line from the sources. Outside Service, a line that
@@ -153,6 +161,8 @@ class Uart : public IoDevice, public Device {
   u8 dll_ = 0, dlm_ = 0;
   u8 lsr_errors_ = 0;    // OE/PE/FE/BI until LSR is read
   bool fifo_on_ = false;  // FCR bit 0
+  bool fifo_mode_ = false;  // FCR bit 0 on a 16550A
+  u8 fifo_bits_ = 0;        // what IIR bits 7-6 show
   u8 trigger_ = 1;
   bool thr_ipending_ = false;
   bool timeout_pending_ = false;
@@ -165,6 +175,9 @@ class Uart : public IoDevice, public Device {
   std::size_t tx_head_ = 0, tx_count_ = 0;
   bool tsr_full_ = false;
   u8 tsr_ = 0;
+  // The line took the last byte and said it takes more: the next one need
+  // not ask first.
+  bool line_room_ = false;
 
   // The pins as the line last saw them (inactive in loopback).
   bool pin_dtr_ = false, pin_rts_ = false;

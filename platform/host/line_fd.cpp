@@ -88,6 +88,11 @@ std::size_t FdLine::Read(u8* buf, std::size_t limit) {
 bool FdLine::Write(const u8* data, std::size_t n) {
   if (!up_) return true;
   if (out_.empty()) held_since_ = HostMonotonicMicros();
+  // A UART hands over one byte at a time.
+  if (n == 1 && data[0] != telnet::kIac) {
+    out_ += char(data[0]);
+    return out_.size() < kOutCapacity;
+  }
   if (setup_.telnet) {
     telnet::Codec::Encode(data, n, out_);
   } else {

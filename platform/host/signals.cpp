@@ -13,13 +13,14 @@
 
 namespace pc::rt {
 
+volatile sig_atomic_t g_hangup_requested = 0;
+
 namespace {
 
 // The old runtime's numbers: general protection fault, division by zero.
 constexpr int kProtectionFault = 216;
 constexpr int kDivisionByZero = 200;
 
-volatile sig_atomic_t g_hangup_requested = 0;
 void* g_alt_stack = nullptr;
 
 // The instruction that faulted, where the host's context says it.
