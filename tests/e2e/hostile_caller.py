@@ -59,19 +59,23 @@ def flood_without_reading():
             while time.monotonic() < end and door.proc.poll() is None:
                 try:
                     # Without waiting, on the socket his reader thread shares
-                    # (it may still answer what it read before he stopped).
+                    # (it may still answer what it read before he stopped):
+                    # a request cut short is finished before the lock is let
+                    # go, so no answer of his lands inside one.
                     with c._send_lock:
                         sent += c.sock.send(flood[sent % len(flood):], socket.MSG_DONTWAIT)
+                        cut = flood[sent % len(flood):][:(9 - sent % 9) % 9]
+                        c.sock.sendall(cut)
+                        sent += len(cut)
                 except BlockingIOError:
                     time.sleep(0.01)
                 most = max(most, C.rss_kb(door.proc.pid))
             print(f"flood: {sent} bytes of requests taken in 10 s; the door's largest RSS {most} kB")
             check(door.proc.poll() is None, f"flood: the door ended (level {door.proc.poll()})")
             check(0 < most < bound, f"flood: the door's RSS reached {most} kB, bound {bound} kB")
-            # The last request made whole, echo on again as the caller wants
-            # it, and back to good manners.
+            # Echo on again as the caller wants it, and back to good manners.
             c.resume_reading()
-            c.sock.sendall(flood[sent % len(flood):][:(9 - sent % 9) % 9] + bytes([IAC, DO, ECHO]))
+            c.sock.sendall(bytes([IAC, DO, ECHO]))
             C.fill_form(c, C.ANSWERS, timeout=60)
             check(door.wait(60) == 0, "flood: the form did not end with level 0")
             check(report_line(work, b"hANDLE   : ") == b"KELDA", "flood: the first answer is not in the report")
