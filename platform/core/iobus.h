@@ -26,13 +26,13 @@ extern std::array<IoDevice*, 65536> g_io_ports;
 // it sees what has arrived; a write takes effect and then lets a request it
 // raised be delivered, as the CPU takes an interrupt after the OUT
 // instruction. A driver makes several accesses per byte, so they inline.
-inline u8 PortIn8(u16 port) {
+[[gnu::always_inline]] inline u8 PortIn8(u16 port) {
   Pc().ServicePoint();
   IoDevice* d = g_io_ports[port];
   return d ? d->In(port) : 0xFF;
 }
 
-inline void PortOut8(u16 port, u8 value) {
+[[gnu::always_inline]] inline void PortOut8(u16 port, u8 value) {
   if (IoDevice* d = g_io_ports[port]) d->Out(port, value);
   Pc().ServicePoint();
 }

@@ -90,55 +90,64 @@ u8 Uart::In(u16 port) {
   // A program that looks at the chip with interrupts enabled finds the
   // moment a held request stands for gone: it is delivered before the read.
   if (irq_held_ && Pc().interrupts_enabled) Pc().CatchUp();
-  u8 v = 0xFF;
-  u8* seen = nullptr;
-  // Whether the read may have changed a source of the interrupt (the IRQ
-  // line is worked out again only then).
-  bool changed = false;
+  // The status reads a driver makes for every byte it moves are small
+  // functions of their own. After each read the IRQ line is worked out
+  // again only if the read may have changed a source; a status read comes
+  // last, as a spin may idle and the idle may run an interrupt handler that
+  // comes back here.
+  switch (u16(port - base_) & 7) {
+    case kLsr: return ReadLsr();
+    case kIirFcr: return ReadIir();
+    default: return ReadOther(port);
+  }
+}
+
+u8 Uart::ReadLsr() {
+  u8 v = LineStatus();
+  if (lsr_errors_ != 0) {
+    lsr_errors_ = 0;
+    UpdateIrq();
+  }
+  NoteRead(seen_lsr_, v);
+  return v;
+}
+
+u8 Uart::ReadIir() {
+  bool timeout_before = timeout_pending_;
+  CheckTimeout();
+  u8 v = InterruptId();
+  // Reading the identification is what acknowledges a THRE interrupt.
+  bool thre = (v & 0x0F) == kIirThre;
+  if (thre) thr_ipending_ = false;
+  if (thre || timeout_pending_ != timeout_before) UpdateIrq();
+  NoteRead(seen_iir_, v);
+  return v;
+}
+
+u8 Uart::ReadOther(u16 port) {
   switch (u16(port - base_) & 7) {
     case kRbrThr:
-      if (lcr_ & kLcrDlab) {
-        v = dll_;
-      } else {
-        v = ReadRbr();
-        changed = true;
+      if (lcr_ & kLcrDlab) return dll_;
+      {
+        u8 v = ReadRbr();
+        UpdateIrq();
+        return v;
       }
-      break;
-    case kIer: v = (lcr_ & kLcrDlab) ? dlm_ : ier_; break;
-    case kIirFcr: {
-      bool timeout_before = timeout_pending_;
-      CheckTimeout();
-      v = InterruptId();
-      // Reading the identification is what acknowledges a THRE interrupt.
-      if ((v & 0x0F) == kIirThre) thr_ipending_ = false;
-      changed = (v & 0x0F) == kIirThre || timeout_pending_ != timeout_before;
-      seen = &seen_iir_;
-      break;
-    }
-    case kLcr: v = lcr_; break;
-    case kMcr: v = mcr_; break;
-    case kLsr:
-      v = LineStatus();
-      changed = lsr_errors_ != 0;
-      lsr_errors_ = 0;
-      seen = &seen_lsr_;
-      break;
+    case kIer: return (lcr_ & kLcrDlab) ? dlm_ : ier_;
+    case kLcr: return lcr_;
+    case kMcr: return mcr_;
     case kMsr: {
       u8 before = msr_;
       MirrorSignals();
-      v = msr_;
+      u8 v = msr_;
       msr_ &= u8(~kMsrDeltas);
-      changed = msr_ != before || (v & kMsrDeltas);
-      seen = &seen_msr_;
-      break;
+      if (msr_ != before || (v & kMsrDeltas)) UpdateIrq();
+      NoteRead(seen_msr_, v);
+      return v;
     }
-    case kScr: v = model_ == UartModel::k8250B ? 0xFF : scr_; break;
+    case kScr: return model_ == UartModel::k8250B ? 0xFF : scr_;
   }
-  if (changed) UpdateIrq();
-  // Last: a spin may idle, and the idle may run an interrupt handler that
-  // comes back here.
-  if (seen) NoteRead(*seen, v);
-  return v;
+  return 0xFF;
 }
 
 void Uart::Out(u16 port, u8 value) {
@@ -363,15 +372,6 @@ void Uart::Service() {
   UpdateIrq(true);
   if (msr_ != msr_before || rx_count_ != rx_before || tx_count_ != tx_before || tsr_full_ != tsr_before ||
       timeout_pending_ != timeout_before) {
-    Pc().NoteActivity();
-  }
-}
-
-void Uart::NoteRead(u8& last, u8 value) {
-  if (value == last) {
-    Pc().NoteSpin();
-  } else {
-    last = value;
     Pc().NoteActivity();
   }
 }

@@ -142,7 +142,17 @@ class Uart : public IoDevice, public Device {
   }
   void CheckTimeoutWaiting();  // bytes wait below the trigger level
   std::int64_t CharTimeMicros() const;
-  void NoteRead(u8& last, u8 value);
+  void NoteRead(u8& last, u8 value) {
+    if (value == last) {
+      Pc().NoteSpin();
+    } else {
+      last = value;
+      Pc().NoteActivity();
+    }
+  }
+  u8 ReadLsr();
+  u8 ReadIir();
+  [[gnu::noinline]] u8 ReadOther(u16 port);
   // Drives the IRQ line from the sources. Outside Service, a line that
   // would go high for THRE alone waits for the next Service.
   void UpdateIrq(bool from_service = false);

@@ -52,7 +52,7 @@ class FdLine : public HostLine {
   // How much the line holds in each direction (its buffers are bounded:
   // a full input buffer stops reading from the host).
   static constexpr std::size_t kInCapacity = 4096;
-  static constexpr std::size_t kOutCapacity = 4096;
+  static constexpr std::size_t kOutCapacity = 16384;
   // Output goes to the host in writes of at least this much, or sooner
   // when the program is about to wait or its oldest byte has waited
   // kHoldMicros: a byte per write would cost the host more than the line.
