@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   const std::string dir = Here();
   const std::vector<std::string> commands = {
       "show_file_throughput " + std::string(quick ? "2" : "5"),
+      "alt_t_tmux.sh '" QUILLON_DOOR_BINARY "' " + std::string(quick ? "2" : "5"),
       "remote_throughput " + std::string(quick ? "1" : "5"),
       "key_roundtrip " + std::string(quick ? "500" : "2000"),
       "idle_door " + std::string(quick ? "3" : "10"),
