@@ -1,6 +1,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/bios/bios.h"
 #include "term/ansi.h"
@@ -34,14 +37,28 @@ constexpr pc::u8 kFf = 12;
 constexpr pc::u8 kCr = 13;
 constexpr pc::u8 kEsc = 27;
 
-// Ground-state bytes that are not simply handed to the console's Write.
-constexpr bool GroundSpecial(pc::u8 ch) { return ch == kEsc || ch == kLf || ch == kFf || ch == kBel; }
+// The bytes that end a run of plain text: ESC, LF, FF and BEL, which the
+// emulator acts on, and CR and BS, which the console acts on rather than
+// showing. All are below 1Ch.
+constexpr std::uint32_t kRunStops =
+    1u << kBel | 1u << kBs | 1u << kLf | 1u << kFf | 1u << kCr | 1u << kEsc;
+constexpr bool EndsRun(pc::u8 ch) { return ch < 0x1C && ((kRunStops >> ch) & 1); }
 
-// The end of a run of plain text: the first ground-special byte, or end.
-// All four special bytes are below 1Ch, so the text is looked at eight
-// bytes at a time for a byte below 1Ch (the word test flags the first such
-// byte exactly); only those bytes are looked at one by one.
+// The end of a run of plain text: the first byte that ends it, or end.
+// Text is looked at sixteen bytes at a time (while sixteen are left) or
+// eight at a time for a byte below 1Ch, which flags exactly the bytes that
+// can end the run; only those are looked at one by one.
 const pc::u8* TextRunEnd(const pc::u8* p, const pc::u8* end) {
+#if defined(__SSE2__)
+  const __m128i top = _mm_set1_epi8(0x1B);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v))); m; m &= m - 1) {
+      const pc::u8* at = p + std::countr_zero(m);
+      if (EndsRun(*at)) return at;
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
@@ -54,11 +71,11 @@ const pc::u8* TextRunEnd(const pc::u8* p, const pc::u8* end) {
         continue;
       }
       p += std::countr_zero(below) / 8;
-      if (GroundSpecial(*p)) return p;
-      ++p;  // CR, BS and the like are plain text here
+      if (EndsRun(*p)) return p;
+      ++p;  // TAB and the like are glyphs here
     }
   }
-  while (p < end && !GroundSpecial(*p)) ++p;
+  while (p < end && !EndsRun(*p)) ++p;
   return p;
 }
 
@@ -221,6 +238,106 @@ pc::u8 SgrValue(pc::u8 attr, pc::i32 v, SgrFlags& f) {
   return attr;
 }
 
+// The first parameter's own defaults: "J" and "K" without one, and a zero
+// count for a cursor move.
+void AdjustFirst(pc::u8 final_char) {
+  AnsiParam& first = AnsiParams[0];
+  if (first.Defaulted && (final_char == 'J' || final_char == 'K')) first.Value = AnsiClearDefaultZero ? 0 : 2;
+  if (first.Value == 0 && final_char >= 'A' && final_char <= 'D') first.Value = 1;
+}
+
+// A finished sequence acted on, its parameters taken.
+void Act(pc::u8 final_char) {
+  const pc::i32 p1 = AnsiParams[0].Value;
+  const pc::i32 p2 = AnsiParams[1].Value;
+  // x and y: the cursor when the sequence ends, read only where needed
+  // (colour sequences, the most frequent, never move it).
+  auto x = [] { return con::WhereX(); };
+  auto y = [] { return con::WhereY(); };
+  switch (final_char) {
+    case 'H': case 'f': SafeGotoXY(p2, p1); break;
+    case 'A': SafeGotoXY(x(), y() - p1); break;
+    case 'B': SafeGotoXY(x(), y() + p1); break;
+    case 'C': SafeGotoXY(x() + p1, y()); break;
+    case 'D': SafeGotoXY(x() - p1, y()); break;
+    case 'J': ClearScreenPart(p1, x(), y()); break;
+    case 'K': ClearLinePart(p1, x(), y()); break;
+    case 'h': case 'l': SetMode(p1); break;
+    case 'm': AnsiSgr(); break;
+    case 's':
+      AnsiSavedX = pc::u8(x());
+      AnsiSavedY = pc::u8(y());
+      break;
+    case 'u': con::GotoXY(AnsiSavedX, AnsiSavedY); break;
+    default: ShowRawUnhandled(); break;
+  }
+}
+
+// Final characters a sequence taken whole may end in: those acted on
+// without looking at the sequence's bytes.
+constexpr bool WholeFinal(pc::u8 ch) {
+  switch (ch) {
+    case 'H': case 'f': case 'A': case 'B': case 'C': case 'D':
+    case 'J': case 'K': case 'm': case 's': case 'u':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A sequence of the usual shape found in one piece at p (its ESC): "[",
+// up to five parameters of up to five digits each, no doubled ";" and no
+// markers, and a final character from the list above. It is acted on at
+// once, leaving the emulator as the byte-by-byte states would. Returns the
+// byte after it, or null for anything else (split across writes, too
+// long, malformed, or ending otherwise), which the states then take.
+const pc::u8* WholeSequence(const pc::u8* p, const pc::u8* end) {
+  if (end - p < 3 || p[1] != '[' || AnsiParamCount != 1) return nullptr;
+  pc::i32 values[kAnsiMaxParams];
+  bool given[kAnsiMaxParams];
+  int slot = 0;
+  int digits = 0;
+  pc::i32 v = 0;
+  bool after_semicolon = false;
+  const pc::u8* q = p + 2;
+  for (;; ++q) {
+    if (q == end) return nullptr;
+    const pc::u8 ch = *q;
+    if (ch >= '0' && ch <= '9') {
+      if (++digits > int(decltype(AnsiParam::Digits)::kCapacity)) return nullptr;
+      v = v * 10 + (ch - '0');
+      after_semicolon = false;
+      continue;
+    }
+    values[slot] = v;
+    given[slot] = digits > 0;
+    if (ch != ';') break;
+    if (after_semicolon || slot + 1 == kAnsiMaxParams) return nullptr;
+    ++slot;
+    digits = 0;
+    v = 0;
+    after_semicolon = true;
+  }
+  const pc::u8 final_char = *q;
+  if (!WholeFinal(final_char)) return nullptr;
+  for (const AnsiParam& a : AnsiParams) {
+    if (!a.Digits.empty()) return nullptr;
+  }
+  // As taking the parameters and resetting would leave them: missing ones
+  // 1, no slot marked defaulted once the sequence is done.
+  for (int i = 0; i < kAnsiMaxParams; ++i) {
+    AnsiParams[i].Value = i <= slot && given[i] ? values[i] : 1;
+    AnsiParams[i].Defaulted = i > slot || !given[i];
+  }
+  AdjustFirst(final_char);
+  for (AnsiParam& a : AnsiParams) a.Defaulted = false;
+  AnsiRaw.clear();
+  AnsiParamCount = pc::u8(slot + 1);
+  Act(final_char);
+  AnsiParamCount = 1;
+  return q + 1;
+}
+
 }  // namespace
 
 void AnsiReset() {
@@ -255,16 +372,20 @@ void AnsiWrite(std::string_view text) {
   while (p < end) {
     switch (AnsiState) {
       case kAnsiGround:
-        if (!AnsiHoldRightMargin && !GroundSpecial(*p)) {
+        if (!AnsiHoldRightMargin && !EndsRun(*p)) {
           // A run of plain text goes to the console in one call; byte by
           // byte it would do the same (the raw buffer stays empty here).
           const pc::u8* run = p;
           p = TextRunEnd(p, end);
-          con::Write(std::string_view(reinterpret_cast<const char*>(run), std::size_t(p - run)));
+          con::WriteGlyphs(std::string_view(reinterpret_cast<const char*>(run), std::size_t(p - run)));
           break;
         }
         if (*p != kEsc) {
           GroundChar(*p++);
+          break;
+        }
+        if (const pc::u8* after = WholeSequence(p, end)) {
+          p = after;
           break;
         }
         AnsiRaw.clear();  // the ESC itself is not kept
@@ -299,36 +420,12 @@ void AnsiTakeParams(pc::u8 final_char) {
       p.Value = v;
     }
   }
-  AnsiParam& first = AnsiParams[0];
-  if (first.Defaulted && (final_char == 'J' || final_char == 'K')) first.Value = AnsiClearDefaultZero ? 0 : 2;
-  if (first.Value == 0 && final_char >= 'A' && final_char <= 'D') first.Value = 1;
+  AdjustFirst(final_char);
 }
 
 void AnsiDispatch(pc::u8 final_char) {
   AnsiTakeParams(final_char);
-  const pc::i32 p1 = AnsiParams[0].Value;
-  const pc::i32 p2 = AnsiParams[1].Value;
-  // x and y: the cursor when the sequence ends, read only where needed
-  // (colour sequences, the most frequent, never move it).
-  auto x = [] { return con::WhereX(); };
-  auto y = [] { return con::WhereY(); };
-  switch (final_char) {
-    case 'H': case 'f': SafeGotoXY(p2, p1); break;
-    case 'A': SafeGotoXY(x(), y() - p1); break;
-    case 'B': SafeGotoXY(x(), y() + p1); break;
-    case 'C': SafeGotoXY(x() + p1, y()); break;
-    case 'D': SafeGotoXY(x() - p1, y()); break;
-    case 'J': ClearScreenPart(p1, x(), y()); break;
-    case 'K': ClearLinePart(p1, x(), y()); break;
-    case 'h': case 'l': SetMode(p1); break;
-    case 'm': AnsiSgr(); break;
-    case 's':
-      AnsiSavedX = pc::u8(x());
-      AnsiSavedY = pc::u8(y());
-      break;
-    case 'u': con::GotoXY(AnsiSavedX, AnsiSavedY); break;
-    default: ShowRawUnhandled(); break;
-  }
+  Act(final_char);
 }
 
 void AnsiSgr() {
@@ -367,7 +464,7 @@ void ClearColumns(int a, int b) {
   // One space per column, handed over as runs of blanks.
   static constexpr char kBlanks[] = "                                                                                ";
   constexpr int kRun = int(sizeof kBlanks) - 1;
-  for (int n = b - a + 1; n > 0; n -= kRun) con::Write(std::string_view(kBlanks, std::size_t(n < kRun ? n : kRun)));
+  for (int n = b - a + 1; n > 0; n -= kRun) con::WriteGlyphs(std::string_view(kBlanks, std::size_t(n < kRun ? n : kRun)));
 }
 
 void ClearRegion(int x1, int y1, int x2, int y2) {

@@ -3,6 +3,14 @@
 // goes straight into video memory or asks int 10h for every cell, cursor
 // move and scroll, so a program that hooks the vector sees all of it.
 #include "console.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/core/memory.h"
 
 #include "speaker.h"
@@ -94,6 +102,101 @@ void LineFeed(int& row) {
   }
 }
 
+// BEL, BS, LF and CR: the bytes Write acts on rather than showing.
+constexpr bool IsControl(u8 ch) { return ch == 7 || ch == 8 || ch == 10 || ch == 13; }
+
+// How many of the n bytes at p come before the first control byte. Text
+// is looked at sixteen bytes at a time; the last block overlaps the one
+// before it rather than reading past the end.
+std::size_t GlyphRun(const u8* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i bel = _mm_set1_epi8(7), bs = _mm_set1_epi8(8);
+    const __m128i lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13);
+    auto hits = [&](std::size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      const __m128i h = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bel), _mm_cmpeq_epi8(v, bs)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+      return unsigned(_mm_movemask_epi8(h));
+    };
+    for (; i + 16 <= n; i += 16) {
+      if (unsigned m = hits(i)) return i + std::size_t(std::countr_zero(m));
+    }
+    if (i == n) return n;
+    // Bytes before i in the last block were seen already.
+    const std::size_t at = n - 16;
+    if (unsigned m = hits(at) >> (i - at)) return i + std::size_t(std::countr_zero(m));
+    return n;
+  }
+#endif
+  while (i < n && !IsControl(p[i])) ++i;
+  return i;
+}
+
+// n glyphs from p into the cells from `cell` on, all in one attribute.
+// Blocks that overlap write the same cells twice with the same values.
+void PutCells(u8* cell, const u8* p, std::size_t n, u8 attr) {
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(char(attr));
+  if (n >= 16) {
+    auto block = [&](std::size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(v, a));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at + 16), _mm_unpackhi_epi8(v, a));
+    };
+    for (std::size_t i = 0; i + 16 <= n; i += 16) block(i);
+    if (n % 16) block(n - 16);
+    return;
+  }
+  if (n >= 8) {
+    auto block = [&](std::size_t at) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(v, a));
+    };
+    block(0);
+    block(n - 8);
+    return;
+  }
+  if (n >= 4) {
+    auto block = [&](std::size_t at) {
+      int four;
+      std::memcpy(&four, p + at, 4);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), a));
+    };
+    block(0);
+    block(n - 4);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i) {
+    cell[2 * i] = p[i];
+    cell[2 * i + 1] = attr;
+  }
+}
+
+// Glyphs from p on into the window from (col, row), wrapping at its right
+// edge. With kScan the text may hold control bytes and the run stops at the
+// first; without, the caller has promised there are none.
+template <bool kScan>
+const u8* PutText(const u8* p, const u8* end, int& col, int& row) {
+  const int left = g_win.left, right = g_win.right;
+  while (p < end) {
+    // A cursor put right of the window (through the BIOS) has no room.
+    const std::size_t room = col <= right ? std::size_t(right - col + 1) : 0;
+    const std::size_t left_over = std::size_t(end - p);
+    const std::size_t n = left_over < room ? left_over : room;
+    const std::size_t glyphs = kScan ? GlyphRun(p, n) : n;
+    PutCells(MemAt(VideoCell(col, row)), p, glyphs, g_attr);
+    p += glyphs;
+    col += int(glyphs);
+    if (col <= right) break;  // at the end, or at a control byte
+    col = left;
+    LineFeed(row);
+  }
+  return p;
+}
+
 void BiosSetMode(u8 mode) {
   Registers r = Bios(0x00);
   r.set_al(mode);
@@ -170,26 +273,11 @@ void Write(std::string_view s) {
   }
   int col, row;
   GetCursor(col, row);
-  const u8 attr = g_attr;
-  const int left = g_win.left, right = g_win.right;
+  const int left = g_win.left;
   const u8* p = reinterpret_cast<const u8*>(s.data());
   const u8* end = p + s.size();
   while (p < end) {
-    // Glyphs up to the window's right edge go straight into the row.
-    u8* cell = MemAt(VideoCell(col, row));
-    int room = right - col + 1;
-    while (p < end && room > 0 && *p != 7 && *p != 8 && *p != 10 && *p != 13) {
-      cell[0] = *p++;
-      cell[1] = attr;
-      cell += 2;
-      --room;
-    }
-    col = right + 1 - room;
-    if (col > right) {
-      col = left;
-      LineFeed(row);
-      continue;
-    }
+    p = PutText<true>(p, end, col, row);
     if (p == end) break;
     switch (*p++) {
       case 7: video::Beep(); break;
@@ -198,6 +286,18 @@ void Write(std::string_view s) {
       case 10: LineFeed(row); break;
     }
   }
+  PutCursor(col, row);
+}
+
+void WriteGlyphs(std::string_view s) {
+  if (!DirectScreenWrites) {
+    for (char c : s) Write(u8(c));
+    return;
+  }
+  int col, row;
+  GetCursor(col, row);
+  const u8* p = reinterpret_cast<const u8*>(s.data());
+  PutText<false>(p, p + s.size(), col, row);
   PutCursor(col, row);
 }
 
