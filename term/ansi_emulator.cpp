@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -79,7 +80,7 @@ const pc::u8* TextRunEnd(const pc::u8* p, const pc::u8* end) {
   return p;
 }
 
-pc::u8 PcColorOfAnsi(int n) { return pc::u8(AnsiColorOrder[n] - '0'); }
+constexpr pc::u8 PcColorOfAnsi(int n) { return pc::u8(AnsiColorOrder[n] - '0'); }
 
 pc::u8 SwapNibbles(pc::u8 a) { return pc::u8((a << 4) | (a >> 4)); }
 
@@ -213,30 +214,36 @@ void SetMode(pc::i32 mode) {
   AnsiScreenWidth = mode <= 1 ? 40 : 80;
 }
 
-// The three SGR flags, held locally while one sequence is applied.
-struct SgrFlags {
-  bool reverse, bold, blink;
+// The three SGR flags as bits, held locally while one sequence is applied.
+constexpr pc::u8 kSgrReverse = 1;
+constexpr pc::u8 kSgrBold = 2;
+constexpr pc::u8 kSgrBlink = 4;
+
+// What one SGR parameter does to the attribute (reverse already undone)
+// and to the flags: the bits it keeps, then the bits it sets.
+struct SgrStep {
+  pc::u8 keep, set, keep_flags, set_flags;
 };
 
-// One SGR parameter applied to the attribute (reverse already undone).
-pc::u8 SgrValue(pc::u8 attr, pc::i32 v, SgrFlags& f) {
-  pc::u8 fg = attr & 0x0F;
-  pc::u8 bg = attr & 0xF0;
-  switch (v) {
-    case 0:
-      f.reverse = f.bold = f.blink = false;
-      return 0x07;
-    case 1: case 4: f.bold = true; return attr;
-    case 5: case 6: f.blink = true; return attr;
-    case 7: f.reverse = true; return attr;
-    case 8: return 0x00;
-    case 27: f.reverse = false; return attr;
-    default: break;
+// Parameters from this on change nothing; the table's last entry says so.
+constexpr int kSgrKnown = 48;
+
+constexpr std::array<SgrStep, kSgrKnown + 1> MakeSgrSteps() {
+  std::array<SgrStep, kSgrKnown + 1> t{};
+  for (SgrStep& step : t) step = {0xFF, 0x00, 0xFF, 0};
+  t[0] = {0x00, 0x07, 0x00, 0};  // all off: light grey on black
+  t[1] = t[4] = {0xFF, 0x00, 0xFF, kSgrBold};
+  t[5] = t[6] = {0xFF, 0x00, 0xFF, kSgrBlink};
+  t[7] = {0xFF, 0x00, 0xFF, kSgrReverse};
+  t[8] = {0x00, 0x00, 0xFF, 0};  // concealed: black on black
+  t[27] = {0xFF, 0x00, pc::u8(~kSgrReverse), 0};
+  for (int c = 0; c < 8; ++c) {
+    t[30 + c] = {0xF0, PcColorOfAnsi(c), 0xFF, 0};
+    t[40 + c] = {0x0F, pc::u8(PcColorOfAnsi(c) << 4), 0xFF, 0};
   }
-  if (v >= 30 && v <= 37) return pc::u8(bg | PcColorOfAnsi(v - 30));
-  if (v >= 40 && v <= 47) return pc::u8(fg | PcColorOfAnsi(v - 40) << 4);
-  return attr;
+  return t;
 }
+constexpr auto kSgrSteps = MakeSgrSteps();
 
 // The first parameter's own defaults: "J" and "K" without one, and a zero
 // count for a cursor move.
@@ -293,8 +300,9 @@ constexpr bool WholeFinal(pc::u8 ch) {
 // long, malformed, or ending otherwise), which the states then take.
 const pc::u8* WholeSequence(const pc::u8* p, const pc::u8* end) {
   if (end - p < 3 || p[1] != '[' || AnsiParamCount != 1) return nullptr;
-  pc::i32 values[kAnsiMaxParams];
-  bool given[kAnsiMaxParams];
+  // Missing parameters are 1.
+  pc::i32 values[kAnsiMaxParams] = {1, 1, 1, 1, 1};
+  bool given[kAnsiMaxParams] = {};
   int slot = 0;
   int digits = 0;
   pc::i32 v = 0;
@@ -309,7 +317,7 @@ const pc::u8* WholeSequence(const pc::u8* p, const pc::u8* end) {
       after_semicolon = false;
       continue;
     }
-    values[slot] = v;
+    values[slot] = digits > 0 ? v : 1;
     given[slot] = digits > 0;
     if (ch != ';') break;
     if (after_semicolon || slot + 1 == kAnsiMaxParams) return nullptr;
@@ -323,14 +331,15 @@ const pc::u8* WholeSequence(const pc::u8* p, const pc::u8* end) {
   for (const AnsiParam& a : AnsiParams) {
     if (!a.Digits.empty()) return nullptr;
   }
-  // As taking the parameters and resetting would leave them: missing ones
-  // 1, no slot marked defaulted once the sequence is done.
+  // As taking the parameters and resetting would leave them: no slot
+  // marked defaulted once the sequence is done.
   for (int i = 0; i < kAnsiMaxParams; ++i) {
-    AnsiParams[i].Value = i <= slot && given[i] ? values[i] : 1;
-    AnsiParams[i].Defaulted = i > slot || !given[i];
+    AnsiParams[i].Value = values[i];
+    AnsiParams[i].Defaulted = false;
   }
+  AnsiParams[0].Defaulted = !given[0];
   AdjustFirst(final_char);
-  for (AnsiParam& a : AnsiParams) a.Defaulted = false;
+  AnsiParams[0].Defaulted = false;
   AnsiRaw.clear();
   AnsiParamCount = pc::u8(slot + 1);
   Act(final_char);
@@ -429,21 +438,25 @@ void AnsiDispatch(pc::u8 final_char) {
 }
 
 void AnsiSgr() {
-  SgrFlags f{AnsiReverse, AnsiBold, AnsiBlink};
+  pc::u8 flags = pc::u8((AnsiReverse ? kSgrReverse : 0) | (AnsiBold ? kSgrBold : 0) | (AnsiBlink ? kSgrBlink : 0));
+  const pc::u8 reverse_keep = AnsiReverseNoBlink ? 0x7F : 0xFF;
   pc::u8 attr = con::TextAttr();
+  // Each step in selects rather than branches: the parameters of a colour
+  // sequence follow no pattern a branch could guess.
   for (int i = 0; i < AnsiParamCount; ++i) {
-    if (f.reverse) attr = SwapNibbles(attr);  // undo the previous step's reverse
-    attr = SgrValue(attr, AnsiParams[i].Value, f);
-    if (f.reverse) {
-      attr = SwapNibbles(attr);
-      if (AnsiReverseNoBlink) attr &= 0x7F;
-    }
-    if (f.bold) attr |= 0x08;
-    if (f.blink) attr |= 0x80;
+    const pc::i32 v = AnsiParams[i].Value;
+    const SgrStep& step = kSgrSteps[v >= 0 && v < kSgrKnown ? v : kSgrKnown];
+    if (flags & kSgrReverse) attr = SwapNibbles(attr);  // undo the previous step's reverse
+    attr = pc::u8((attr & step.keep) | step.set);
+    flags = pc::u8((flags & step.keep_flags) | step.set_flags);
+    const pc::u8 reversed = pc::u8(SwapNibbles(attr) & reverse_keep);
+    attr = (flags & kSgrReverse) ? reversed : attr;
+    attr |= (flags & kSgrBold) ? 0x08 : 0x00;
+    attr |= (flags & kSgrBlink) ? 0x80 : 0x00;
   }
-  AnsiReverse = f.reverse;
-  AnsiBold = f.bold;
-  AnsiBlink = f.blink;
+  AnsiReverse = flags & kSgrReverse;
+  AnsiBold = flags & kSgrBold;
+  AnsiBlink = flags & kSgrBlink;
   con::SetTextAttr(attr);
 }
 

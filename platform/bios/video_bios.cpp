@@ -1,6 +1,9 @@
 // Interrupt 10h: the video BIOS services the door and DOS use, working on
 // page 0 of the text screen.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "speaker.h"
 #include "video.h"
@@ -13,13 +16,25 @@ namespace {
 
 u8* Cell(int col, int row) { return MemAt(VideoCell(col, row)); }
 
-void BlankRow(int row, int left, int right, u8 attr) {
-  u8* p = Cell(left, row);
-  for (int c = left; c <= right; ++c, p += 2) {
-    p[0] = ' ';
-    p[1] = attr;
+// n blank cells from p on: sixteen bytes at a time, the last store
+// overlapping the one before rather than running past the cells.
+void BlankCells(u8* p, std::size_t n, u8 attr) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 8) {
+    const __m128i blank = _mm_set1_epi16(short(' ' | attr << 8));
+    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), blank);
+    if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * (n - 8)), blank);
+    return;
+  }
+#endif
+  for (; i < n; ++i) {
+    p[2 * i] = ' ';
+    p[2 * i + 1] = attr;
   }
 }
+
+void BlankRow(int row, int left, int right, u8 attr) { BlankCells(Cell(left, row), std::size_t(right - left + 1), attr); }
 
 void CopyRow(int from, int to, int left, int right) {
   std::memmove(Cell(left, to), Cell(left, from), std::size_t(right - left + 1) * 2);
@@ -42,12 +57,15 @@ void ScrollUp(int lines, u8 attr, int top, int left, int bottom, int right) {
   int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
   if (left == 0 && right == VideoColumns() - 1) {
-    // Full-width rows are contiguous: one move for the whole block.
+    // Full-width rows are contiguous: one move for the whole block and
+    // one fill for the rows blanked.
+    const std::size_t width = std::size_t(right + 1);
     int keep = height - lines;
-    if (keep > 0) std::memmove(Cell(0, top), Cell(0, top + lines), std::size_t(keep) * std::size_t(right + 1) * 2);
-  } else {
-    for (int r = top; r + lines <= bottom; ++r) CopyRow(r + lines, r, left, right);
+    if (keep > 0) std::memmove(Cell(0, top), Cell(0, top + lines), std::size_t(keep) * width * 2);
+    BlankCells(Cell(0, bottom - lines + 1), std::size_t(lines) * width, attr);
+    return;
   }
+  for (int r = top; r + lines <= bottom; ++r) CopyRow(r + lines, r, left, right);
   for (int r = bottom - lines + 1; r <= bottom; ++r) BlankRow(r, left, right, attr);
 }
 
