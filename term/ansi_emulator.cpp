@@ -261,6 +261,10 @@ void Act(pc::u8 final_char) {
   // (colour sequences, the most frequent, never move it).
   auto x = [] { return con::WhereX(); };
   auto y = [] { return con::WhereY(); };
+  if (final_char == 'm') {  // most sequences set colours
+    AnsiSgr();
+    return;
+  }
   switch (final_char) {
     case 'H': case 'f': SafeGotoXY(p2, p1); break;
     case 'A': SafeGotoXY(x(), y() - p1); break;
@@ -292,6 +296,53 @@ constexpr bool WholeFinal(pc::u8 ch) {
   }
 }
 
+// A parameter's digits, as many as are kept.
+constexpr int kMaxDigits = int(decltype(AnsiParam::Digits)::kCapacity);
+
+// The number at the start of a parameter: its value and how many digits it
+// has (kMaxDigits + 1 standing for more than are kept).
+struct Number {
+  pc::i32 value;
+  int digits;
+};
+
+constexpr bool IsDigit(pc::u8 ch) { return unsigned(ch) - '0' < 10u; }
+
+// Eight bytes at q, whatever they hold, read as one little-endian word: the digits
+// found with word arithmetic, the first kMaxDigits of them combined by
+// multiplying, with no branch per digit (the lengths of a stream's numbers
+// follow no pattern a branch could guess).
+constexpr std::ptrdiff_t kNumberWindow = 8;
+Number ReadNumber(const pc::u8* q) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = kOnes * 0x80;
+  std::uint64_t w;
+  std::memcpy(&w, q, 8);
+  // A byte's high bit: set where the byte is a digit.
+  const std::uint64_t low7 = w & ~kHighs;
+  const std::uint64_t at_least_0 = ((low7 | kHighs) - kOnes * '0') & kHighs;
+  const std::uint64_t at_most_9 = ((kOnes * '9' | kHighs) - low7) & kHighs;
+  const std::uint64_t digit = at_least_0 & at_most_9 & ~w;
+  const int digits = std::countr_zero(~digit & kHighs) / 8;
+  // The kept digits as values 0-9, moved to the top so that the first digit
+  // has the highest place of an eight-digit number.
+  const int kept = digits < kMaxDigits ? digits : kMaxDigits;
+  const std::uint64_t mask = kept ? ~0ull >> (64 - 8 * kept) : 0;
+  std::uint64_t x = (w & mask) - (kOnes * '0' & mask);
+  x = kept ? x << (64 - 8 * kept) : 0;
+  x = x * 10 + (x >> 8);  // pairs of digits
+  x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+  return {pc::i32(x), digits};
+}
+
+// The same, byte by byte, where fewer bytes than the window are left.
+Number ReadNumberNearEnd(const pc::u8* q, const pc::u8* end) {
+  Number n{0, 0};
+  for (; q < end && IsDigit(*q) && n.digits <= kMaxDigits; ++q, ++n.digits) n.value = n.value * 10 + (*q - '0');
+  return n;
+}
+
 // A sequence of the usual shape found in one piece at p (its ESC): "[",
 // up to five parameters of up to five digits each, no doubled ";" and no
 // markers, and a final character from the list above. It is acted on at
@@ -304,27 +355,19 @@ const pc::u8* WholeSequence(const pc::u8* p, const pc::u8* end) {
   pc::i32 values[kAnsiMaxParams] = {1, 1, 1, 1, 1};
   bool given[kAnsiMaxParams] = {};
   int slot = 0;
-  int digits = 0;
-  pc::i32 v = 0;
-  bool after_semicolon = false;
   const pc::u8* q = p + 2;
   for (;; ++q) {
+    const bool window = std::endian::native == std::endian::little && end - q >= kNumberWindow;
+    const Number n = window ? ReadNumber(q) : ReadNumberNearEnd(q, end);
+    if (n.digits > kMaxDigits) return nullptr;
+    q += n.digits;
     if (q == end) return nullptr;
-    const pc::u8 ch = *q;
-    if (ch >= '0' && ch <= '9') {
-      if (++digits > int(decltype(AnsiParam::Digits)::kCapacity)) return nullptr;
-      v = v * 10 + (ch - '0');
-      after_semicolon = false;
-      continue;
-    }
-    values[slot] = digits > 0 ? v : 1;
-    given[slot] = digits > 0;
-    if (ch != ';') break;
-    if (after_semicolon || slot + 1 == kAnsiMaxParams) return nullptr;
+    values[slot] = n.digits > 0 ? n.value : 1;
+    given[slot] = n.digits > 0;
+    if (*q != ';') break;
+    // An empty parameter after a ";" makes this one a second ";" in a row.
+    if ((slot > 0 && n.digits == 0) || slot + 1 == kAnsiMaxParams) return nullptr;
     ++slot;
-    digits = 0;
-    v = 0;
-    after_semicolon = true;
   }
   const pc::u8 final_char = *q;
   if (!WholeFinal(final_char)) return nullptr;

@@ -1,6 +1,7 @@
 // The local console: window, cursor, Write and its controls, clearing, the
 // video mode, through video memory and through int 10h alike; and the
 // speaker it sounds.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -179,6 +180,58 @@ TEST(ConsolePathsTest, DirectAndBiosPathsGiveTheSameScreen) {
       pc::ShutdownMachine();
     }
     EXPECT_EQ(dumps[0], dumps[1]);
+  }
+}
+
+// A run of text lands as its bytes written one at a time would, whatever its
+// length, its starting column and the window's width: the run is written
+// in blocks of cells, and these lengths straddle every block size. Glyph
+// runs (no BEL, BS, CR or LF) also through WriteGlyphs; runs broken by CR
+// and BS through Write alone. The window's last rows make the text scroll.
+TEST(ConsoleRunsTest, AnyRunLandsAsItsBytesOneByOne) {
+  struct Window {
+    int x1, x2;
+  };
+  const Window windows[] = {{1, 80}, {3, 37}, {60, 80}};
+  std::uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const Window& w : windows) {
+    for (std::size_t length = 1; length <= 100; ++length) {
+      for (int controls = 0; controls < 2; ++controls) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) {
+          // Glyphs from the whole page, CP437's control pictures included.
+          u8 ch = u8(next() % 256);
+          while (ch == 7 || ch == 8 || ch == 10 || ch == 13) ch = u8(next() % 256);
+          if (controls && next() % 8 == 0) ch = next() % 2 ? 13 : 8;
+          text += char(ch);
+        }
+        const int start = 1 + int(next() % unsigned(w.x2 - w.x1 + 1));
+        SCOPED_TRACE("window " + std::to_string(w.x1) + "-" + std::to_string(w.x2) + " length " +
+                     std::to_string(length) + " from column " + std::to_string(start));
+        auto render = [&](const std::function<void()>& write) {
+          testing_vpc::BootFresh();
+          FillWithDots();
+          lc::Window(w.x1, 20, w.x2, 24);
+          lc::GotoXY(start, 4);
+          lc::SetTextAttr(u8(0x10 + length % 0x70));
+          write();
+          std::string dump = pc::ScreenDump();
+          pc::ShutdownMachine();
+          return dump;
+        };
+        const std::string one_by_one = render([&] {
+          for (char c : text) lc::Write(u8(c));
+        });
+        EXPECT_EQ(render([&] { lc::Write(text); }), one_by_one) << "Write";
+        if (!controls) {
+          EXPECT_EQ(render([&] { lc::WriteGlyphs(text); }), one_by_one) << "WriteGlyphs";
+        }
+      }
+    }
   }
 }
 
