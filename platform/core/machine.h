@@ -227,7 +227,6 @@ class Machine {
   std::vector<HostPollable*> pollables_;
   std::vector<std::function<void()>> shutdown_;
   InterruptController* pic_ = nullptr;
-  LocalMicros last_tick_time_ = 0;
   u32 last_ticks_ = 0;
   int spin_count_ = 0;
   int busy_idles_ = 0;
