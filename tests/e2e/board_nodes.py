@@ -15,13 +15,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import board_run as B  # noqa: E402
 import caller as C  # noqa: E402
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
+failures = C.failures
+check = C.check
 
 
 CALL_LINE = re.compile(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) handle "([^"]*)" (.*?) minutes-left (-?\d+) '

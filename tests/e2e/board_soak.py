@@ -20,13 +20,8 @@ RSS_SLACK_KB = 1024
 NO_QUARANTINE = {"ASAN_OPTIONS": ":".join(
     o for o in [os.environ.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0"] if o)}
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
+failures = C.failures
+check = C.check
 
 
 def open_fds(pid):

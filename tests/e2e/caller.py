@@ -468,6 +468,19 @@ def row_text(screen, r):
 
 # ---- running the cases ------------------------------------------------------
 
+# What has failed in this script so far: `check` adds to it, `run_case`
+# counts a case that raised, `report` ends the script with it.
+failures = []
+
+
+def check(ok, what):
+    """`what` counts as failed unless `ok`; answers `ok`, so a case can stop
+    at a check that later ones depend on."""
+    if not ok:
+        failures.append(what)
+    return ok
+
+
 def run_case(case, failures):
     """One case of a script; an exception (a timeout waiting for the door)
     is its failure, and the next case still runs."""

@@ -11,13 +11,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import caller as C  # noqa: E402
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "whole_call.bin")
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
+failures = C.failures
+check = C.check
 
 
 def first_difference(a, b):

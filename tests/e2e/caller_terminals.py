@@ -16,13 +16,8 @@ C.ensure_pyte()
 import pyte  # noqa: E402
 
 NAWS = 31
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
+failures = C.failures
+check = C.check
 
 
 class Terminal(C.Caller):

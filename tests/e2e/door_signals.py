@@ -22,13 +22,8 @@ import caller as C  # noqa: E402
 # Thirty virtual seconds per real one: minutes used show in the drop file
 # within seconds, while the three minutes of inactivity take six.
 FAST_CLOCK = "1995-06-15T12:00:00@30"
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
+failures = C.failures
+check = C.check
 
 
 def free_port():

@@ -17,13 +17,8 @@ IAC, DO, DONT = 255, 253, 254
 TTYPE, ECHO = 24, 1
 NO_CARRIER = b"No carrier..., Exiting with error level 99."
 RSS_BOUND_KB = 16 * 1024
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
+failures = C.failures
+check = C.check
 
 
 def sanitized(pid):

@@ -11,13 +11,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import caller as C  # noqa: E402
 
 NO_CARRIER = b"No carrier..., Exiting with error level 99."
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
+failures = C.failures
+check = C.check
 
 
 def write_demo(work, lines):
