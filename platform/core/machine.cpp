@@ -107,20 +107,18 @@ void Machine::UpdateTicks() {
 void Machine::SlowPoint() {
   fast_points_ = 0;
   if (in_service_) return;
-  bool batch_over = !virtual_clock_ || ++batch_points_ >= batch_limit_;
+  bool batch_over = !virtual_clock_ || ++batch_points_ >= kPointsPerBatch;
   if (due_ || batch_over || (virtual_clock_ && clock_->Now() >= machine_due_)) {
     BatchPoint();
     return;
   }
-  ServiceHooks();
-  if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
+  HooksAndInterrupts();
 }
 
 // The end of a batch, or something due: look at the clocks and service
 // what needs it.
 void Machine::BatchPoint() {
   batch_points_ = 0;
-  batch_limit_ = kPointsPerBatch;
   ArmPoints();
   std::int64_t host_now = 0;
   bool run = due_ || (virtual_clock_ && clock_->Now() >= machine_due_);
@@ -135,8 +133,7 @@ void Machine::BatchPoint() {
     // they hold back) are serviced without host I/O.
     FullService(false);
   } else {
-    ServiceHooks();
-    if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
+    HooksAndInterrupts();
   }
 }
 
@@ -146,7 +143,6 @@ void Machine::FullService(bool poll_host) {
   due_ = false;
   service_requested_ = false;
   batch_points_ = 0;
-  batch_limit_ = kPointsPerBatch;
   if (poll_host) PollHost(false, 0);
   for (std::size_t i = 0; i < pollables_.size(); ++i) {
     if (pollables_[i]->PollFd() < 0) pollables_[i]->Service();

@@ -122,8 +122,7 @@ class Machine {
   // points. Reaching a point with nothing due costs a counter and a flag.
   void ServicePoint() {
     if (--fast_points_ > 0) {
-      if (rt::g_hangup_requested) ServiceHooks();
-      if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
+      HooksAndInterrupts();
       return;
     }
     SlowPoint();
@@ -138,8 +137,6 @@ class Machine {
   // points (a transmitter's request): the batch services the devices.
   void RequestService() {
     service_requested_ = true;
-    batch_limit_ = kPointsPerHeldBatch;
-    if (fast_points_ > kPointsPerHeldBatch) fast_points_ = kPointsPerHeldBatch;
     // On the virtual clock the held moment also ends when time moves on.
     if (virtual_clock_) {
       LocalMicros soon = clock_->Now() + 1;
@@ -206,14 +203,18 @@ class Machine {
  private:
   // Points between two looks at the clock and the devices.
   static constexpr int kPointsPerBatch = 256;
-  // A shorter batch while a device holds something back for its end.
-  static constexpr int kPointsPerHeldBatch = 256;
 
+  // What every point does: the hang-up a signal asked for, then a pending
+  // interrupt when the flag allows it.
+  void HooksAndInterrupts() {
+    if (rt::g_hangup_requested) ServiceHooks();
+    if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
+  }
   void SlowPoint();
-  // Points that may pass on the fast path: the rest of the batch, or none
-  // while servicing, while something is due, and on the virtual clock
-  // (whose time a test may move between any two points).
-  void ArmPoints() { fast_points_ = (virtual_clock_ || due_ || in_service_) ? 0 : batch_limit_ - batch_points_; }
+  // Points that may pass on the fast path: a batch, or none while
+  // servicing, while something is due, and on the virtual clock (whose
+  // time a test may move between any two points).
+  void ArmPoints() { fast_points_ = (virtual_clock_ || due_ || in_service_) ? 0 : kPointsPerBatch; }
   void BatchPoint();
   void FullService(bool poll_host);
   void PollHost(bool idle_wait, std::int64_t wait_us);
@@ -235,7 +236,6 @@ class Machine {
   bool due_ = true;
   bool service_requested_ = false;
   int batch_points_ = 0;  // counted on the virtual clock only
-  int batch_limit_ = kPointsPerBatch;
   int fast_points_ = 0;
   // The earliest device deadline on the machine's clock and on the host's
   // monotonic clock (the next host poll included).

@@ -125,39 +125,35 @@ void FdLine::SetRts(bool on) {
   if (modem_lines_ && open_) SetModemBit(setup_.in_fd, TIOCM_RTS, on);
 }
 
-int FdLine::PollFd() const {
-  if (!open_) return -1;
-  bool sending = !replies_.empty() || SendDue();
+// While it has something to send now, a line with two descriptors waits on
+// the one it writes.
+int FdLine::FdFor(bool sending) const {
   return (sending && setup_.out_fd != setup_.in_fd) ? setup_.out_fd : setup_.in_fd;
 }
 
+int FdLine::PollFd() const { return open_ ? FdFor(!replies_.empty() || SendDue()) : -1; }
+
 short FdLine::PollEvents() const {
   if (!open_ || !up_) return 0;
-  int fd = PollFd();
+  bool sending = !replies_.empty() || SendDue();
+  int fd = FdFor(sending);
   short ev = 0;
   if (fd == setup_.in_fd && in_.Size() < kInCapacity) ev |= POLLIN;
-  if (fd == setup_.out_fd && (!replies_.empty() || SendDue())) ev |= POLLOUT;
+  if (fd == setup_.out_fd && sending) ev |= POLLOUT;
   // The caller's hang-up wakes the door even while it reads nothing.
   if (setup_.kind == FdKind::kSocket) ev |= POLLRDHUP;
   return ev;
 }
 
+// Without a poll of the machine's: as if the descriptor were ready for
+// everything, the caller's hang-up asked of the socket itself, and then
+// whatever waits is sent.
 void FdLine::Service() {
   if (!open_) return;
-  if (setup_.kind == FdKind::kPty) CheckPtySlave();
-  if (modem_lines_) ReadModemLines();
-  if (!up_) return;
-  if (setup_.kind == FdKind::kSocket && PeerClosed()) {
-    // As a modem's DCD drops while bytes still sit in its UART: a caller
-    // who has hung up is gone now, not once his backlog has been read.
-    // What fits in the line stays readable; the rest is dropped.
-    Fill();
-    Lost();
-    return;
-  }
-  Flush();
-  Fill();
-  Flush();  // the answers to what came in
+  short revents = POLLIN | POLLOUT;
+  if (up_ && setup_.kind == FdKind::kSocket && PeerClosed()) revents |= POLLRDHUP;
+  ServiceReady(revents);
+  if (open_) Flush();
 }
 
 bool FdLine::SendDue() const {
@@ -172,6 +168,9 @@ void FdLine::ServiceReady(short revents) {
   if (modem_lines_) ReadModemLines();
   if (!up_) return;
   if (setup_.kind == FdKind::kSocket && (revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+    // As a modem's DCD drops while bytes still sit in its UART: a caller
+    // who has hung up is gone now, not once his backlog has been read.
+    // What fits in the line stays readable; the rest is dropped.
     Fill();
     Lost();
     return;

@@ -63,6 +63,7 @@ class FdLine : public HostLine {
   void Fill();
   void Flush();
   bool SendDue() const;
+  int FdFor(bool sending) const;
   bool SendQueue(std::string& queue);
   bool PeerClosed() const;
   void Lost();

@@ -54,9 +54,10 @@ def listening_ports(pid):
     return ports
 
 
-class ConsoleDoor:
+class ConsoleDoor(C.Door):
     """The door with a pty as the sysop's terminal (its keys and its
-    screen), stderr and the screen dump in files."""
+    screen), stderr and the screen dump in files; the rest as any door of
+    the caller tests."""
 
     def __init__(self, work, env=None, args=()):
         self.work = work
@@ -68,7 +69,7 @@ class ConsoleDoor:
         self.err = open(self.err_path, "wb")
         self.proc = subprocess.Popen([C.binary("quillon")] + list(args), cwd=work, env=full, stdin=self.slave,
                                      stdout=self.slave, stderr=self.err, start_new_session=True)
-        self.screen = bytearray()
+        self.console = bytearray()  # what the sysop's terminal was sent
         self._drain = threading.Thread(target=self._read_screen, daemon=True)
         self._drain.start()
 
@@ -80,15 +81,10 @@ class ConsoleDoor:
                 return
             if not chunk:
                 return
-            self.screen += chunk
+            self.console += chunk
 
     def keys(self, data):
         os.write(self.master, data)
-
-    def stderr(self):
-        self.err.flush()
-        with open(self.err_path, "rb") as f:
-            return f.read()
 
     def wait_stderr(self, text, timeout=30):
         deadline = time.monotonic() + timeout
@@ -98,27 +94,8 @@ class ConsoleDoor:
             time.sleep(0.02)
         return text in self.stderr()
 
-    def waiting_port(self):
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            for line in self.stderr().splitlines():
-                if b"waiting for a caller on 127.0.0.1:" in line:
-                    return int(line.rsplit(b":", 1)[1])
-            time.sleep(0.02)
-        raise RuntimeError(f"the door never waited for a caller: {self.stderr()!r}")
-
-    def wait(self, timeout=30):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError(f"the door did not end within {timeout} s")
-
     def finish(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        self.kill()
         self.err.close()
         os.close(self.master)
         os.close(self.slave)
@@ -233,9 +210,9 @@ def never_listens():
             try:
                 # The form comes up on the sysop's screen, and nothing listens.
                 deadline = time.monotonic() + 30
-                while b"hANDLE" not in door.screen and time.monotonic() < deadline and door.proc.poll() is None:
+                while b"hANDLE" not in door.console and time.monotonic() < deadline and door.proc.poll() is None:
                     time.sleep(0.05)
-                check(b"hANDLE" in door.screen, f"{name}: the form never showed locally")
+                check(b"hANDLE" in door.console, f"{name}: the form never showed locally")
                 check(listening_ports(door.proc.pid) == set(), f"{name}: the door listens")
                 try:
                     socket.create_connection(("127.0.0.1", port), timeout=5).close()

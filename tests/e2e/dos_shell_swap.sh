@@ -105,17 +105,7 @@ mkdir -p "$fdir"
   >/dev/null && "$tool" create EXPRESS.CF0 >/dev/null) || echo "FAIL drop files"
 start_door "$fdir" "QUILLON_COM1=tcp-listen:127.0.0.1:$port QUILLON_FOSSIL=1 QUILLON_EMS_KB=4096" \
   "QUILLON_CLOCK=2024-03-01T12:00:05"
-mkfifo "$work/to_caller"
-python3 "$(dirname "$0")/lib/fifo_caller.py" "$port" "$work/received" "$work/to_caller" &
-caller_pid=$!
-exec 7>"$work/to_caller"
-caller_got() {
-  for _ in $(seq 100); do
-    tr -d '\0' <"$work/received" 2>/dev/null | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+start_caller "$port"
 check "FOSSIL: the caller gets the form" caller_got "hANDLE: "
 key M-j
 check "FOSSIL: the caller is told" caller_got "SysOp has left the building..."

@@ -1,7 +1,7 @@
 # Sourced by the DOS shell tests, after tmux_env.sh: a line typed into the
-# shell, the check that no swap file was left, and a door started in its own
+# shell, the check that no swap file was left, a door started in its own
 # directory with extra settings (its process id in DIR/pid, its level in
-# DIR/rc).
+# DIR/rc), and a telnet caller fed through a FIFO.
 # A line typed into the shell.
 shell_line() {
   tm send-keys -t door -l "$1"
@@ -27,4 +27,20 @@ sleep 60
 INNER
   tm kill-session -t door >/dev/null 2>&1
   tm new-session -d -s door -x 80 -y 25 "bash $dir/pane.sh"
+}
+# A telnet caller on PORT: what he receives collects in $work/received, and
+# what is written to descriptor 7 he types (caller_pid is his process).
+start_caller() {
+  mkfifo "$work/to_caller"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/fifo_caller.py" "$1" "$work/received" "$work/to_caller" &
+  caller_pid=$!
+  exec 7>"$work/to_caller"
+}
+# Whether the caller has been sent TEXT, waiting up to 10 s for it.
+caller_got() {
+  for _ in $(seq 100); do
+    tr -d '\0' <"$work/received" 2>/dev/null | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
 }
