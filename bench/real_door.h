@@ -51,13 +51,8 @@ class RealDoor {
   RealDoor(const std::string& binary, const std::string& dir, bool remote) {
     int door_fd = -1;
     if (remote) {
-      int lfd = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd, 1) != 0) Die("listen");
-      socklen_t len = sizeof a;
-      getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+      int lfd = ListenLoopback(a);
       call.fd = socket(AF_INET, SOCK_STREAM, 0);
       if (call.fd < 0 || connect(call.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) Die("connect");
       door_fd = accept(lfd, nullptr, nullptr);

@@ -74,16 +74,24 @@ struct Call {
   int telnet_skip = 0;  // bytes of a telnet command still to drop
 };
 
-// A loopback connection whose far end is handed to `child` (which never
-// returns). The caller's side keeps Nagle off, as a terminal would.
-inline Call Connect(const std::function<void(int fd)>& child) {
+// A socket listening on a loopback port the system picks; `a` is its
+// address.
+inline int ListenLoopback(sockaddr_in& a) {
+  a = sockaddr_in{};
   int lfd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd, 1) != 0) Die("listen");
   socklen_t len = sizeof a;
   getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  return lfd;
+}
+
+// A loopback connection whose far end is handed to `child` (which never
+// returns). The caller's side keeps Nagle off, as a terminal would.
+inline Call Connect(const std::function<void(int fd)>& child) {
+  sockaddr_in a{};
+  int lfd = ListenLoopback(a);
   Call call;
   call.pid = fork();
   if (call.pid < 0) Die("fork");
