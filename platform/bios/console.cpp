@@ -1,7 +1,7 @@
-// The local console, after the old CRT unit: a window in absolute screen
-// coordinates, the BIOS cursor, and a current attribute. Writing either
-// goes straight into video memory or asks int 10h for every cell, cursor
-// move and scroll, so a program that hooks the vector sees all of it.
+// The local console: a window in absolute screen coordinates, the BIOS
+// cursor, and a current attribute. Writing either goes straight into video
+// memory or asks int 10h for every cell, cursor move and scroll, so a
+// program that hooks the vector sees all of it.
 #include "console.h"
 
 #include <bit>
@@ -11,13 +11,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
 #include "platform/core/memory.h"
-
 #include "speaker.h"
 #include "video.h"
 #include "video_ops.h"
-#include "platform/core/cpu.h"
-#include "platform/core/machine.h"
 
 namespace pc::LocalConsole {
 

@@ -33,8 +33,9 @@ void ClrEol();
 u8 TextAttr();
 void SetTextAttr(u8 a);
 
-// Video mode number (low byte: BIOS mode; 43/50-line modes keep the mode
-// number with a flag in the high byte, 0100h, as the old CRT unit did).
+// Video mode number (low byte: BIOS mode; the 43/50-line modes keep the
+// mode number with a flag in the high byte, 0100h, which is what a program
+// asks for to get them).
 int LastMode();
 void SetVideoMode(int mode);
 
