@@ -173,13 +173,9 @@ void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
     }
   }
   if (poll_fds_.empty() && (!idle_wait || wait_us <= 0)) return;
-  int ready;
-  if (idle_wait) {
-    timespec ts{time_t(wait_us / 1000000), long(wait_us % 1000000) * 1000};
-    ready = ppoll(poll_fds_.empty() ? nullptr : poll_fds_.data(), poll_fds_.size(), &ts, nullptr);
-  } else {
-    ready = poll(poll_fds_.data(), poll_fds_.size(), 0);
-  }
+  // The idle wait keeps its descriptors registered; a look in passing asks
+  // about each one once.
+  int ready = idle_wait ? host_wait_.Wait(poll_fds_, wait_us) : poll(poll_fds_.data(), poll_fds_.size(), 0);
   if (ready <= 0) return;
   // A pollable serviced here may remove others: look each one up again.
   std::vector<std::pair<HostPollable*, short>> hits;
@@ -300,6 +296,10 @@ void Machine::NoteSpin() {
   if (++spin_count_ < kSpinLimit) return;
   spin_count_ = 0;
   Idle();
+}
+
+void ForgetHostDescriptor(int fd) {
+  if (g_pc) g_pc->ForgetDescriptor(fd);
 }
 
 void Machine::AddDevice(Device* d) { devices_.push_back(d); }

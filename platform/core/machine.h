@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "cpu.h"
+#include "host_wait.h"
 #include "types.h"
 
 struct pollfd;
@@ -70,6 +71,11 @@ class Device {
 
 // The host's monotonic clock in microseconds.
 std::int64_t HostMonotonicMicros();
+
+// A host descriptor a pollable waited on is about to be closed (a no-op
+// before boot): the idle wait stops watching it, and the number a new
+// file gets next is watched afresh.
+void ForgetHostDescriptor(int fd);
 
 struct BootOptions {
   // Virtual clock starting at this local time (tests), or the real clock.
@@ -185,6 +191,7 @@ class Machine {
   void RemoveDevice(Device* d);
   void AddPollable(HostPollable* p);
   void RemovePollable(HostPollable* p);
+  void ForgetDescriptor(int fd) { host_wait_.Forget(fd); }
 
   void SetInterruptController(InterruptController* c) { pic_ = c; }
   InterruptController* interrupt_controller() { return pic_; }
@@ -248,6 +255,7 @@ class Machine {
   std::uint64_t activity_at_idle_ = 0;
   std::vector<::pollfd> poll_fds_;
   std::vector<HostPollable*> poll_owners_;
+  HostWaitSet host_wait_;
 };
 
 }  // namespace pc

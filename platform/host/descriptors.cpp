@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/core/machine.h"
 #include "platform/runtime/runtime.h"
 
 namespace pc::host {
@@ -51,6 +53,11 @@ int WaitForDescriptors(pollfd* fds, std::size_t n, int timeout_ms) {
 }
 
 int DuplicateFd(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+void CloseWatchedFd(int fd) {
+  ForgetHostDescriptor(fd);
+  close(fd);
+}
 
 bool OnNetworkFileSystem(int fd) {
   struct statfs fs;

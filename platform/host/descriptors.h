@@ -18,6 +18,9 @@ int WaitForDescriptors(pollfd* fds, std::size_t n, int timeout_ms);
 // A new descriptor for the same open file (not inherited by programs the
 // door starts); -1 when the host has none left.
 int DuplicateFd(int fd);
+// Closes a descriptor the machine's idle wait may be watching; the wait
+// forgets it first, so a file that gets the number next is watched anew.
+void CloseWatchedFd(int fd);
 // True when the file behind `fd` is on NFS, SMB/CIFS, AFS, Coda or 9P.
 bool OnNetworkFileSystem(int fd);
 

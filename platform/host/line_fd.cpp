@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/descriptors.h"
+
 namespace pc {
 
 namespace {
@@ -345,8 +347,8 @@ void FdLine::CloseFds() {
   if (saved_in_flags_ >= 0) fcntl(setup_.in_fd, F_SETFL, saved_in_flags_);
   if (saved_out_flags_ >= 0) fcntl(setup_.out_fd, F_SETFL, saved_out_flags_);
   if (setup_.owns_fds) {
-    close(setup_.in_fd);
-    if (setup_.out_fd != setup_.in_fd) close(setup_.out_fd);
+    host::CloseWatchedFd(setup_.in_fd);
+    if (setup_.out_fd != setup_.in_fd) host::CloseWatchedFd(setup_.out_fd);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/bios/key_decoder.h"
 #include "platform/bios/speaker.h"
 #include "platform/core/machine.h"
+#include "platform/host/descriptors.h"
 #include "platform/host/screen_view.h"
 #include "platform/host/terminal.h"
 
@@ -59,7 +60,7 @@ class Spy {
 
   ~Spy() {
     DropViewer();
-    close(listen_fd_);
+    host::CloseWatchedFd(listen_fd_);
     // Only our own socket: a later door may have taken the path.
     struct stat st;
     if (lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_ && S_ISSOCK(st.st_mode)) unlink(path_.c_str());
@@ -99,7 +100,7 @@ class Spy {
 
   void DropViewer() {
     if (fd_ < 0) return;
-    close(fd_);
+    host::CloseWatchedFd(fd_);
     fd_ = -1;
     out_.clear();
     in_.clear();
