@@ -74,6 +74,16 @@ void DoorShowPaged(std::string_view name, bool paged) {
     int next;
     bool bare_lf = false;
     do {
+      // Text with no line end or Ctrl-Z in it is taken as a block; the
+      // byte after it decides as it would after any other character.
+      char block[pc::String::kCapacity];
+      std::size_t got = pc::rt::ReadLineText(file, block, pc::String::kCapacity - run.size());
+      if (got > 0) {
+        run += std::string_view(block, got);
+        next = pc::rt::PeekChar(file);
+        pc::rt::IOCheck();
+        continue;
+      }
       int ch = pc::rt::ReadChar(file);
       pc::rt::IOCheck();
       if (ch == kLf && (run.empty() || run[run.size() - 1] != 0x0D)) {

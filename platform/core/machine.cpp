@@ -22,8 +22,6 @@ namespace {
 std::unique_ptr<Machine> g_machine;
 std::unique_ptr<u8[]> g_memory_block;
 
-// How many reads of an unchanged value make a busy wait.
-constexpr int kSpinLimit = 64;
 // Host descriptors are polled at most this often from service points; the
 // idle wait polls them every time.
 constexpr std::int64_t kHostPollIntervalUs = 200;
@@ -292,8 +290,7 @@ void Machine::Settle() {
   interrupts_enabled = was;
 }
 
-void Machine::NoteSpin() {
-  if (++spin_count_ < kSpinLimit) return;
+void Machine::SpinIdle() {
   spin_count_ = 0;
   Idle();
 }

@@ -167,7 +167,9 @@ class Machine {
   // Called where a loop reads a value that only an outside event can change;
   // after enough such reads with nothing happening it idles until the next
   // event, so a spinning program costs no CPU.
-  void NoteSpin();
+  void NoteSpin() {
+    if (++spin_count_ >= kSpinLimit) SpinIdle();
+  }
   // Something happened (a byte moved, a register changed): resets the spin
   // detector.
   void NoteActivity() { spin_count_ = 0; }
@@ -209,7 +211,10 @@ class Machine {
 
  private:
   // Points between two looks at the clock and the devices.
-  static constexpr int kPointsPerBatch = 256;
+  static constexpr int kPointsPerBatch = 1024;
+  // How many reads of an unchanged value make a busy wait.
+  static constexpr int kSpinLimit = 64;
+  void SpinIdle();
 
   // What every point does: the hang-up a signal asked for, then a pending
   // interrupt when the flag allows it.

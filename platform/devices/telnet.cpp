@@ -1,5 +1,7 @@
 #include "telnet.h"
 
+#include <cstring>
+
 namespace pc::telnet {
 
 namespace {
@@ -192,9 +194,14 @@ void Codec::Decode(const u8* in, std::size_t n, std::string& data, std::string& 
 }
 
 void Codec::Encode(const u8* in, std::size_t n, std::string& out) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out += char(in[i]);
-    if (in[i] == kIac) out += char(kIac);
+  // Runs without an IAC go over whole; each IAC goes twice.
+  const u8* end = in + n;
+  while (in < end) {
+    const u8* iac = static_cast<const u8*>(std::memchr(in, kIac, std::size_t(end - in)));
+    const u8* stop = iac ? iac + 1 : end;
+    out.append(reinterpret_cast<const char*>(in), std::size_t(stop - in));
+    if (iac) out += char(kIac);
+    in = stop;
   }
 }
 

@@ -48,7 +48,8 @@ constexpr int kBusyAfterSend = 2;
 }  // namespace
 
 Uart::Uart(UartModel model, u16 base, HostLine* line, IrqOutput irq)
-    : model_(model), base_(base), line_(line), irq_(std::move(irq)) {
+    : pc_(Pc()), model_(model), base_(base), line_(line), irq_(std::move(irq)) {
+  if (!pc_.clock().IsVirtual()) wire_limit_ = wire_.size();
   // Power-on: the inputs show through, no deltas yet. The pins reach the
   // line with the first MCR write.
   MirrorSignals();
@@ -89,7 +90,7 @@ u8 Uart::LineStatus() const {
 u8 Uart::In(u16 port) {
   // A program that looks at the chip with interrupts enabled finds the
   // moment a held request stands for gone: it is delivered before the read.
-  if (irq_held_ && Pc().interrupts_enabled) Pc().CatchUp();
+  if (irq_held_ && pc_.interrupts_enabled) pc_.CatchUp();
   // The status reads a driver makes for every byte it moves are small
   // functions of their own. After each read the IRQ line is worked out
   // again only if the read may have changed a source; a status read comes
@@ -116,10 +117,16 @@ u8 Uart::ReadIir() {
   bool timeout_before = timeout_pending_;
   CheckTimeout();
   u8 v = InterruptId();
-  // Reading the identification is what acknowledges a THRE interrupt.
-  bool thre = (v & 0x0F) == kIirThre;
-  if (thre) thr_ipending_ = false;
-  if (thre || timeout_pending_ != timeout_before) UpdateIrq();
+  if ((v & 0x0F) == kIirThre) {
+    // Reading the identification is what acknowledges a THRE interrupt.
+    // Nothing above it was pending, so only a modem status change can be
+    // left below it.
+    thr_ipending_ = false;
+    bool modem = (ier_ & kEdssi) && (msr_ & kMsrDeltas);
+    SetLevel(u8(fifo_bits_ | (modem ? kIirModemStatus : kIirNoInterrupt)), false);
+  } else if (timeout_pending_ != timeout_before) {
+    UpdateIrq();
+  }
   NoteRead(seen_iir_, v);
   return v;
 }
@@ -151,17 +158,24 @@ u8 Uart::ReadOther(u16 port) {
 }
 
 void Uart::Out(u16 port, u8 value) {
+  u16 reg = u16(port - base_) & 7;
+  // The byte to send comes first: a driver writes one for every byte, and
+  // most drivers rewrite the enable register with what it holds.
+  if (reg == kRbrThr && !(lcr_ & kLcrDlab)) {
+    WriteThr(value);
+  } else if (reg == kIer && !(lcr_ & kLcrDlab) && u8(value & 0x0F) == ier_) {
+    // Nothing changes.
+  } else {
+    WriteOther(reg, value);
+  }
+  pc_.NoteActivity();
+}
+
+void Uart::WriteOther(u16 reg, u8 value) {
   // Whether the write may have changed a source of the interrupt.
   bool changed = false;
-  switch (u16(port - base_) & 7) {
-    case kRbrThr:
-      if (lcr_ & kLcrDlab) {
-        dll_ = value;
-      } else {
-        WriteThr(value);
-        changed = true;
-      }
-      break;
+  switch (reg) {
+    case kRbrThr: dll_ = value; break;  // with DLAB set
     case kIer:
       if (lcr_ & kLcrDlab) {
         dlm_ = value;
@@ -186,7 +200,6 @@ void Uart::Out(u16 port, u8 value) {
       break;
   }
   if (changed) UpdateIrq();
-  Pc().NoteActivity();
 }
 
 u8 Uart::ReadRbr() {
@@ -194,13 +207,13 @@ u8 Uart::ReadRbr() {
     rbr_ = rx_[rx_head_];
     rx_head_ = (rx_head_ + 1) % rx_.size();
     --rx_count_;
-    Pc().NoteBusy(kBusyAfterReceive);
+    pc_.NoteBusy(kBusyAfterReceive);
     // Room again: a line that holds more fills it at once, as a sender
     // keeps the wire busy.
     if (!line_dry_) PullFromLine();
   }
   timeout_pending_ = false;
-  rx_last_ = Pc().clock().Now();
+  rx_last_ = pc_.clock().Now();
   CheckTimeout();
   return rbr_;
 }
@@ -216,13 +229,23 @@ void Uart::Receive(u8 b) {
     if (!FifoMode()) rx_[rx_head_] = b;
   }
   timeout_pending_ = false;
-  rx_last_ = Pc().clock().Now();
-  Pc().NoteMoved();
+  rx_last_ = pc_.clock().Now();
+  pc_.NoteMoved();
 }
 
 void Uart::WriteThr(u8 v) {
+  pc_.NoteBusy(kBusyAfterSend);
+  // The usual case: nothing waits in the chip and the line has room, so
+  // the byte goes straight through to the wire and the holding register
+  // is empty again at once.
+  if (tx_count_ == 0 && !tsr_full_ && line_room_ && !Loopback()) {
+    wire_[wire_count_++] = v;
+    if (wire_count_ >= wire_limit_) FlushWire();
+    thr_ipending_ = true;
+    ThreRaised();
+    return;
+  }
   thr_ipending_ = false;
-  Pc().NoteBusy(kBusyAfterSend);
   if (tx_count_ < TxCapacity()) {
     tx_[(tx_head_ + tx_count_) % tx_.size()] = v;
     ++tx_count_;
@@ -231,6 +254,24 @@ void Uart::WriteThr(u8 v) {
     tx_[tx_head_] = v;
   }
   Transmit();
+  // In loopback the byte may have come back in; a line that took nothing
+  // leaves the request clear.
+  if (Loopback() || !thr_ipending_) {
+    UpdateIrq();
+  } else {
+    ThreRaised();
+  }
+}
+
+void Uart::ThreRaised() {
+  // The line is already high (another source, or this one), or held for
+  // this request: nothing changes. Otherwise no other source is pending,
+  // and the request alone waits for the end of the batch.
+  if (irq_level_ || irq_held_) return;
+  if ((ier_ & kEtbei) && (mcr_ & kMcrOut2)) {
+    pc_.RequestService();
+    irq_held_ = true;
+  }
 }
 
 void Uart::WriteIer(u8 v) {
@@ -284,8 +325,14 @@ void Uart::Transmit() {
       if (Loopback()) {
         Receive(tsr_);
       } else if (line_) {
-        if (!line_room_ && !line_->CanWrite()) return;
-        line_room_ = line_->Write(&tsr_, 1);
+        // Room asked for is room for a run: the line takes what it is
+        // handed and says when it wants no more.
+        if (!line_room_) {
+          if (!line_->CanWrite()) return;
+          line_room_ = true;
+        }
+        wire_[wire_count_++] = tsr_;
+        if (wire_count_ >= wire_limit_) FlushWire();
       }
       tsr_full_ = false;
     }
@@ -335,6 +382,9 @@ void Uart::SetModemInputs(bool cts, bool dsr, bool ri, bool dcd) {
 }
 
 void Uart::PushPins() {
+  // What was sent before the pins change went out before they did: a
+  // hang-up comes after the last byte.
+  FlushWire();
   bool dtr = !Loopback() && (mcr_ & kMcrDtr);
   bool rts = !Loopback() && (mcr_ & kMcrRts);
   if (line_ && (!pins_known_ || dtr != pin_dtr_)) line_->SetDtr(dtr);
@@ -351,7 +401,7 @@ std::int64_t Uart::CharTimeMicros() const {
 }
 
 void Uart::CheckTimeoutWaiting() {
-  if (!timeout_pending_ && (line_dry_ || Pc().clock().Now() - rx_last_ >= 4 * CharTimeMicros())) {
+  if (!timeout_pending_ && (line_dry_ || pc_.clock().Now() - rx_last_ >= 4 * CharTimeMicros())) {
     timeout_pending_ = true;
   }
 }
@@ -367,22 +417,22 @@ void Uart::Service() {
   bool tsr_before = tsr_full_, timeout_before = timeout_pending_;
   MirrorSignals();
   Transmit();
+  FlushWire();
   PullFromLine();
   CheckTimeout();
   UpdateIrq(true);
   if (msr_ != msr_before || rx_count_ != rx_before || tx_count_ != tx_before || tsr_full_ != tsr_before ||
       timeout_pending_ != timeout_before) {
-    Pc().NoteActivity();
+    pc_.NoteActivity();
   }
 }
 
-void Uart::UpdateIrq(bool from_service) {
-  u8 id = InterruptId();
+void Uart::SetLevel(u8 id, bool from_service) {
   bool level = !(id & kIirNoInterrupt) && (mcr_ & kMcrOut2) && !Loopback();
   // The transmitter's request alone waits for the service at the end of
   // the batch; anything the caller sent raises the line at once.
   if (level && !irq_level_ && !from_service && (id & 0x0F) == kIirThre) {
-    if (!irq_held_) Pc().RequestService();
+    if (!irq_held_) pc_.RequestService();
     irq_held_ = true;
     return;
   }

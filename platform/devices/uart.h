@@ -101,6 +101,9 @@ class Uart : public IoDevice, public Device {
   void Service() override;
   // When a FIFO time-out is due for bytes waiting below the trigger level.
   LocalMicros WakeAt() const override;
+  // Whatever the transmitter has sent reaches the line before the machine
+  // waits.
+  void BeforeBlock() override { FlushWire(); }
   // A transmitter request held back to the end of the batch.
   bool HoldsWork() const override { return irq_held_; }
 
@@ -123,6 +126,7 @@ class Uart : public IoDevice, public Device {
   // Out of line: rarer than the status reads, which stay small.
   [[gnu::noinline]] u8 ReadRbr();
   void WriteThr(u8 v);
+  [[gnu::noinline]] void WriteOther(u16 reg, u8 value);
   void WriteIer(u8 v);
   void WriteFcr(u8 v);
   void WriteMcr(u8 v);
@@ -144,19 +148,32 @@ class Uart : public IoDevice, public Device {
   std::int64_t CharTimeMicros() const;
   void NoteRead(u8& last, u8 value) {
     if (value == last) {
-      Pc().NoteSpin();
+      pc_.NoteSpin();
     } else {
       last = value;
-      Pc().NoteActivity();
+      pc_.NoteActivity();
     }
   }
+  // Hands the line what the transmitter has sent since the last time.
+  void FlushWire() {
+    if (wire_count_ == 0) return;
+    line_room_ = line_->Write(wire_.data(), wire_count_);
+    wire_count_ = 0;
+  }
   u8 ReadLsr();
-  u8 ReadIir();
+  [[gnu::noinline]] u8 ReadIir();
   [[gnu::noinline]] u8 ReadOther(u16 port);
   // Drives the IRQ line from the sources. Outside Service, a line that
   // would go high for THRE alone waits for the next Service.
-  void UpdateIrq(bool from_service = false);
+  void UpdateIrq(bool from_service = false) { SetLevel(InterruptId(), from_service); }
+  // The same with the identification already worked out.
+  void SetLevel(u8 id, bool from_service);
+  // After a write that left the transmitter's request pending and changed
+  // no other source.
+  void ThreRaised();
 
+  // A device lives on the machine that was running when it was made.
+  Machine& pc_;
   UartModel model_;
   u16 base_;
   HostLine* line_;
@@ -188,6 +205,14 @@ class Uart : public IoDevice, public Device {
   // The line took the last byte and said it takes more: the next one need
   // not ask first.
   bool line_room_ = false;
+  // Bytes out of the shift register that the line has not been handed
+  // yet: a run of them goes in one call rather than a call per byte. They
+  // are on the wire, so the chip shows them as sent; each service and the
+  // idle wait hand them over. On the virtual clock, where a test may look
+  // at the line after any access, each goes at once.
+  std::array<u8, 64> wire_{};
+  std::size_t wire_count_ = 0;
+  std::size_t wire_limit_ = 1;
 
   // The pins as the line last saw them (inactive in loopback).
   bool pin_dtr_ = false, pin_rts_ = false;

@@ -113,6 +113,11 @@ void FlushText(TextRec& t);
 bool EofText(TextRec& t);  // no byte left (Ctrl-Z counts as the end)
 int PeekChar(TextRec& t);  // next byte without taking it, or -1 at the end
 int ReadChar(TextRec& t);  // next byte, or -1 at the end
+// Takes up to `limit` bytes of the line's text into `out`, stopping before
+// a CR, LF or Ctrl-Z and at the end of what the buffer holds (the next
+// byte comes through PeekChar or ReadChar, which refill it). Answers how
+// many were taken.
+std::size_t ReadLineText(TextRec& t, char* out, std::size_t limit);
 void WriteText(TextRec& t, std::string_view s);
 void WriteLnText(TextRec& t, std::string_view s);  // s, then CR LF
 

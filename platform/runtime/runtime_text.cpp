@@ -229,6 +229,19 @@ int ReadChar(TextRec& t) {
   return c;
 }
 
+std::size_t ReadLineText(TextRec& t, char* out, std::size_t limit) {
+  if (!CheckInput(t)) return 0;
+  const u8* buf = Buf(t);
+  std::size_t n = 0;
+  while (n < limit && t.buf_pos < t.buf_end) {
+    u8 c = buf[t.buf_pos];
+    if (c == 0x0D || c == 0x0A || c == kCtrlZ) break;
+    out[n++] = char(c);
+    ++t.buf_pos;
+  }
+  return n;
+}
+
 void WriteText(TextRec& t, std::string_view s) {
   if (!CheckOutput(t)) return;
   if (Put(t, s)) FlushAfterWrite(t);
