@@ -4,9 +4,9 @@
 // erase and colour sequences, generated from a fixed seed, is fed in chunks
 // of up to 255 bytes (as the door's output path hands it over) to AnsiWrite
 // on a headless virtual PC, and the same bytes to libvterm with its screen
-// layer on an 80x25 screen. Each side runs a few times and its best run
-// counts, so a busy machine disturbs the figures less. Prints both rates in
-// MB/s and their ratio.
+// layer on an 80x25 screen. The two take turns a few times and each side's
+// best run counts, so a busy machine disturbs the figures less. Prints both
+// rates in MB/s and their ratio.
 //
 //   ./bench/ansi_throughput [megabytes [runs]]
 #include <chrono>
@@ -169,16 +169,6 @@ double RunVterm(const std::string& data) {
 }
 #endif
 
-template <typename F>
-double Best(int runs, F&& run) {
-  double best = run();
-  for (int i = 1; i < runs; ++i) {
-    double t = run();
-    if (t < best) best = t;
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,10 +177,22 @@ int main(int argc, char** argv) {
   const std::string data = Generate(std::size_t(mb * 1e6));
   const double megabytes = double(data.size()) / 1e6;
 
-  const double emu = Best(runs, [&] { return RunEmulator(data); });
+  // The two take turns, so a machine that gets busier or quieter during
+  // the measurement weighs on both alike; each side's best run counts.
+  double emu = 0;
+#ifdef QUILLON_HAVE_VTERM
+  double vt = 0;
+#endif
+  for (int i = 0; i < runs; ++i) {
+    double t = RunEmulator(data);
+    if (i == 0 || t < emu) emu = t;
+#ifdef QUILLON_HAVE_VTERM
+    t = RunVterm(data);
+    if (i == 0 || t < vt) vt = t;
+#endif
+  }
   std::printf("AnsiWrite: %.1f MB/s (best of %d: %.3f s)\n", megabytes / emu, runs, emu);
 #ifdef QUILLON_HAVE_VTERM
-  const double vt = Best(runs, [&] { return RunVterm(data); });
   std::printf("libvterm:  %.1f MB/s (best of %d: %.3f s)\n", megabytes / vt, runs, vt);
   std::printf("ratio:     %.2fx (goal: at least 10x)\n", vt / emu);
   char q[32], a[32];
