@@ -93,7 +93,8 @@ CallerKey TakeCallerKey(pc::u8 b) {
 
 }  // namespace
 
-void DoorIdle() {
+// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
+[[gnu::hot]] void DoorIdle() {
   idle_regs.ax = 0x1000;  // DESQview/TopView: give up the time slice
   pc::Intr(0x15, idle_regs);
   idle_regs.ax = 0x1680;  // Windows/DPMI: release the time slice
@@ -126,7 +127,7 @@ void ReadCallerByte(pc::u8& key) {
   if (PortError != 0) PortFlushIn(DoorState.PortHandle);
 }
 
-pc::u8 DoorWaitKey() {
+[[gnu::hot]] pc::u8 DoorWaitKey() {
   for (;;) {
     pc::u8 key = 0;
     DoorState.KeyFromCaller = 1;

@@ -41,7 +41,8 @@ void Emit(pc::String& text) {
 
 void SetDoorEchoTap(DoorEchoTap tap) { echo_tap = tap; }
 
-bool DoorNoCarrier() {
+// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
+[[gnu::hot]] bool DoorNoCarrier() {
   if (!DoorState.CarrierCheck) return false;
   return !DoorState.PortHandle || !PortCarrier(DoorState.PortHandle);
 }

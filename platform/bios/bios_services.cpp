@@ -38,9 +38,10 @@ void InitBiosDataArea() {
   Poke8(FarPtr{0xF000, 0xFFFF}, 0x00);  // submodel
 }
 
+// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
 // int 15h: the multitasker's give-up-time-slice call idles; the PS/2
 // configuration call is not supported on this AT-class machine.
-void Int15(Registers& r) {
+[[gnu::hot]] void Int15(Registers& r) {
   if (r.ax == 0x1000) {
     Pc().Idle();
     return;
@@ -52,7 +53,7 @@ void Int15(Registers& r) {
 
 // int 2Fh: the Windows/DPMI release-time-slice call idles and answers that
 // it was taken (AL = 0).
-void Int2F(Registers& r) {
+[[gnu::hot]] void Int2F(Registers& r) {
   if (r.ax == 0x1680) {
     Pc().Idle();
     r.set_al(0);
@@ -110,6 +111,6 @@ void BootDevices(const BootOptions& opts) {
   ScreenDumpAtExitFromEnv();
 }
 
-void ServiceHooks() { rt::PollSignals(); }
+[[gnu::hot]] void ServiceHooks() { rt::PollSignals(); }
 
 }  // namespace pc

@@ -32,7 +32,8 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
   y = int(std::int64_t(yoe) + era * 400 + (m <= 2));
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
+[[gnu::hot]] std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
 
@@ -58,14 +59,14 @@ LocalMicros FromLocalTime(const LocalTime& t) {
 // 1675 ticks per 92 seconds; the BIOS counter wraps at 1800B0h, a few ticks
 // short of the arithmetic day, so the last moments of a day stay on the
 // last count.
-u32 TicksAt(LocalMicros t) {
+[[gnu::hot]] u32 TicksAt(LocalMicros t) {
   std::int64_t us = t - FloorDiv(t, kMicrosPerDay) * kMicrosPerDay;
   std::int64_t ticks = us * 1675 / 92000000LL;
   if (ticks >= kTicksPerDay) ticks = kTicksPerDay - 1;
   return u32(ticks);
 }
 
-LocalMicros TickStart(LocalMicros t, u32 tick) {
+[[gnu::hot]] LocalMicros TickStart(LocalMicros t, u32 tick) {
   std::int64_t midnight = FloorDiv(t, kMicrosPerDay) * kMicrosPerDay;
   // Smallest us with us * 1675 / 92e6 >= tick.
   std::int64_t us = (std::int64_t(tick) * 92000000LL + 1674) / 1675;
@@ -86,7 +87,7 @@ void VirtualClock::AdvanceTicks(u32 n) {
 namespace {
 
 
-std::int64_t HostMonotonicMicros() {
+[[gnu::hot]] std::int64_t HostMonotonicMicros() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
@@ -95,7 +96,7 @@ std::int64_t HostMonotonicMicros() {
 // The host's local time. Its offset from UTC is looked up once a second:
 // every service point reads the clock, and the time zone rules cost more
 // than all the rest of it.
-LocalMicros HostLocalMicros() {
+[[gnu::hot]] LocalMicros HostLocalMicros() {
   static time_t offset_second = -1;
   static std::int64_t offset_micros = 0;
   timespec ts;
@@ -114,11 +115,11 @@ class RealClock : public Clock {
   // rate <= 0: follow the host's local time of day itself.
   RealClock(LocalMicros start, double rate) : start_(start), rate_(rate), mono0_(HostMonotonicMicros()) {}
 
-  LocalMicros Now() override {
+  [[gnu::hot]] LocalMicros Now() override {
     if (rate_ <= 0) return HostLocalMicros();
     return start_ + std::int64_t(double(HostMonotonicMicros() - mono0_) * rate_);
   }
-  std::int64_t HostMicrosUntil(LocalMicros t) override {
+  [[gnu::hot]] std::int64_t HostMicrosUntil(LocalMicros t) override {
     std::int64_t d = t - Now();
     if (d <= 0) return 0;
     if (rate_ > 0) d = std::int64_t(double(d) / rate_) + 1;

@@ -29,7 +29,12 @@ constexpr std::int64_t kNever = INT64_MAX;
 
 }  // namespace
 
-std::int64_t HostMonotonicMicros() {
+// [[gnu::hot]] marks the idle wait's path, here and in the devices and
+// services it runs through, so the compiler keeps that code together. An
+// idle door wakes 18.2 times a second with nothing of its own left in the
+// caches: every line and page of code it runs is fetched afresh, and a path
+// kept in a few pages costs each wake-up less than one spread over many.
+[[gnu::hot]] std::int64_t HostMonotonicMicros() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
@@ -92,7 +97,7 @@ VirtualClock& Machine::vclock() {
   return static_cast<VirtualClock&>(*clock_);
 }
 
-void Machine::UpdateTicks() {
+[[gnu::hot]] void Machine::UpdateTicks() {
   u32 ticks = TicksAt(clock_->Now());
   if (ticks < last_ticks_) Poke8(kBdaMidnight, 1);
   last_ticks_ = ticks;
@@ -135,7 +140,7 @@ void Machine::BatchPoint() {
   }
 }
 
-void Machine::FullService(bool poll_host) {
+[[gnu::hot]] void Machine::FullService(bool poll_host) {
   in_service_ = true;
   fast_points_ = 0;
   due_ = false;
@@ -158,7 +163,7 @@ void Machine::FullService(bool poll_host) {
 
 // One poll() over every host descriptor that wants something; only the
 // ready ones are serviced. In the idle wait it blocks up to wait_us.
-void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
+[[gnu::hot]] void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
   last_host_poll_ = HostMonotonicMicros();
   poll_fds_.clear();
   poll_owners_.clear();
@@ -186,7 +191,7 @@ void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
   ++activity_;
 }
 
-void Machine::PlanDeadlines(std::int64_t host_now) {
+[[gnu::hot]] void Machine::PlanDeadlines(std::int64_t host_now) {
   machine_due_ = kNever;
   host_due_ = kNever;
   for (HostPollable* p : pollables_) {
@@ -208,7 +213,7 @@ void Machine::PlanDeadlines(std::int64_t host_now) {
   }
 }
 
-void Machine::DeliverInterrupts() {
+[[gnu::hot]] void Machine::DeliverInterrupts() {
   if (!pic_) return;
   while (interrupts_enabled && pic_->MayHaveRequest()) {
     int vector = pic_->Acknowledge();
@@ -224,7 +229,7 @@ void Machine::DeliverInterrupts() {
 
 // Whether the idle wait may block: nothing moved since the last wait, no
 // request waits for the flag, no device holds work back.
-bool Machine::MaySleep() const {
+[[gnu::hot]] bool Machine::MaySleep() const {
   if (activity_ != activity_at_idle_) return false;
   if (pic_ && pic_->MayHaveRequest() && interrupts_enabled) return false;
   for (const Device* d : devices_) {
@@ -233,7 +238,7 @@ bool Machine::MaySleep() const {
   return true;
 }
 
-void Machine::Idle() {
+[[gnu::hot]] void Machine::Idle() {
   if (busy_idles_ > 0) {
     --busy_idles_;
     activity_at_idle_ = activity_;
@@ -251,7 +256,7 @@ void Machine::Idle() {
   IdleUntil(next);
 }
 
-void Machine::IdleUntil(LocalMicros deadline) {
+[[gnu::hot]] void Machine::IdleUntil(LocalMicros deadline) {
   spin_count_ = 0;
   if (!MaySleep()) {
     // Something moved since the last wait: the program looks at it first
@@ -273,7 +278,8 @@ void Machine::IdleUntil(LocalMicros deadline) {
   fast_points_ = 0;
   PollHost(true, wait_us > 0 ? wait_us : 0);
   in_service_ = false;
-  if (activity_ == before && clock_->Now() < deadline) clock_->Reached(deadline);
+  // Only a virtual clock needs telling that the time waited for has come.
+  if (virtual_clock_ && activity_ == before && clock_->Now() < deadline) clock_->Reached(deadline);
   activity_at_idle_ = activity_;
   FullService(false);
 }

@@ -32,7 +32,8 @@ namespace {
 constexpr std::int64_t kFrameIntervalMicros = 15000;
 constexpr std::int64_t kSizeCheckMicros = 1000000;
 
-std::int64_t MonotonicMicros() {
+// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
+[[gnu::hot]] std::int64_t MonotonicMicros() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
@@ -57,11 +58,18 @@ void WriteAll(int fd, const std::string& s) {
 
 class ScreenView : public Device {
  public:
-  void Service() override {
+  [[gnu::hot]] void Service() override {
+    // The first service after the idle wait: only host I/O has run since
+    // the look before it, and nothing of that writes video memory.
+    if (looked_before_block_) {
+      looked_before_block_ = false;
+      return;
+    }
     if (!paused_ && MonotonicMicros() - last_frame_ >= interval_) Draw();
   }
-  void BeforeBlock() override {
+  [[gnu::hot]] void BeforeBlock() override {
     if (!paused_) Draw();
+    looked_before_block_ = true;
   }
 
   void Pause() {
@@ -77,7 +85,7 @@ class ScreenView : public Device {
     Draw();
   }
 
-  void Draw() {
+  [[gnu::hot]] void Draw() {
     last_frame_ = MonotonicMicros();
     bool ring = SpeakerTakeRing();
     if (!ring && Unchanged()) {
@@ -109,7 +117,7 @@ class ScreenView : public Device {
  private:
   // Whether video memory, the cursor and the mode are as at the last look
   // (and remembers them as they are now).
-  bool Unchanged() {
+  [[gnu::hot]] bool Unchanged() {
     const std::size_t bytes = std::size_t(VideoRows()) * std::size_t(VideoColumns()) * 2;
     const u8* mem = MemAt(VideoCell(0, 0));
     const int state[] = {VideoMode(), VideoRows(), VideoColumns(), CursorCol(), CursorRow(), CursorHidden() ? 1 : 0,
@@ -149,6 +157,7 @@ class ScreenView : public Device {
   std::vector<u8> cells_;
   int state_[8] = {};
   bool paused_ = false;
+  bool looked_before_block_ = false;
 };
 
 ScreenView* g_view = nullptr;

@@ -166,7 +166,8 @@ class Spy {
     return in_.size() < kInLimit;
   }
 
-  void Draw() {
+  // [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
+  [[gnu::hot]] void Draw() {
     if (fd_ < 0 || !have_size_) return;
     Flush();
     // A viewer that has not taken the last frame yet gets the next one
@@ -179,7 +180,7 @@ class Spy {
     Flush();
   }
 
-  void Tick() {
+  [[gnu::hot]] void Tick() {
     if (fd_ < 0) return;
     // A lone ESC (or an unfinished sequence) is settled by a pause, as on
     // the local terminal.
@@ -193,8 +194,8 @@ class Spy {
   class Listener : public HostPollable {
    public:
     explicit Listener(Spy& s) : s_(s) {}
-    int PollFd() const override { return s_.listen_fd_; }
-    short PollEvents() const override { return POLLIN; }
+    [[gnu::hot]] int PollFd() const override { return s_.listen_fd_; }
+    [[gnu::hot]] short PollEvents() const override { return POLLIN; }
     void Service() override { s_.Accept(); }
 
    private:
@@ -204,8 +205,8 @@ class Spy {
   class Viewer : public HostPollable {
    public:
     explicit Viewer(Spy& s) : s_(s) {}
-    int PollFd() const override { return s_.fd_; }
-    short PollEvents() const override { return short(POLLIN | (s_.out_.empty() ? 0 : POLLOUT)); }
+    [[gnu::hot]] int PollFd() const override { return s_.fd_; }
+    [[gnu::hot]] short PollEvents() const override { return short(POLLIN | (s_.out_.empty() ? 0 : POLLOUT)); }
     void Service() override {
       s_.Read();
       s_.Flush();
@@ -218,8 +219,8 @@ class Spy {
   class Ticker : public Device {
    public:
     explicit Ticker(Spy& s) : s_(s) {}
-    void Service() override { s_.Tick(); }
-    void BeforeBlock() override { s_.Draw(); }
+    [[gnu::hot]] void Service() override { s_.Tick(); }
+    [[gnu::hot]] void BeforeBlock() override { s_.Draw(); }
 
    private:
     Spy& s_;

@@ -52,10 +52,11 @@ class HostKeys {
   void set_suspended(bool s) { suspended_ = s; }
 
  private:
+  // [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
   // Read only while no decoded key waits to enter the BIOS buffer: a byte
   // stream is not read beyond the key the program is about to take, and a
   // sysop's keys wait in the terminal until the program takes them.
-  bool WantBytes() const { return !eof_ && !suspended_ && !KeyboardHoldsKeys(); }
+  [[gnu::hot]] bool WantBytes() const { return !eof_ && !suspended_ && !KeyboardHoldsKeys(); }
 
   // Something to read now (or the end of the stream).
   bool Readable() {
@@ -95,7 +96,7 @@ class HostKeys {
     }
   }
 
-  void Tick() {
+  [[gnu::hot]] void Tick() {
     if (suspended_) return;
     // A byte that is there but not read yet has followed: no pause.
     if (decoder_.Waiting() && MonotonicMicros() - last_byte_at_ >= pause_micros_ && !Readable()) {
@@ -107,9 +108,9 @@ class HostKeys {
   class Poller : public HostPollable {
    public:
     explicit Poller(HostKeys& k) : k_(k) {}
-    int PollFd() const override { return k_.WantBytes() ? k_.fd_ : -1; }
-    short PollEvents() const override { return POLLIN; }
-    void Service() override { k_.Read(); }
+    [[gnu::hot]] int PollFd() const override { return k_.WantBytes() ? k_.fd_ : -1; }
+    [[gnu::hot]] short PollEvents() const override { return POLLIN; }
+    [[gnu::hot]] void Service() override { k_.Read(); }
     void ServiceReady(short revents) override {
       if (revents & POLLNVAL) {
         k_.eof_ = true;
@@ -125,10 +126,10 @@ class HostKeys {
   class Ticker : public Device {
    public:
     explicit Ticker(HostKeys& k) : k_(k) {}
-    void Service() override { k_.Tick(); }
+    [[gnu::hot]] void Service() override { k_.Tick(); }
     // An unfinished sequence becomes keys when the terminal has been
     // silent long enough: the idle wait ends then.
-    std::int64_t HostWakeAt() const override {
+    [[gnu::hot]] std::int64_t HostWakeAt() const override {
       if (k_.suspended_ || !k_.decoder_.Waiting()) return 0;
       return k_.last_byte_at_ + k_.pause_micros_;
     }
