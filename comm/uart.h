@@ -72,8 +72,10 @@ constexpr pc::u16 PicSlaveMask = 0xA1;
 constexpr pc::u8 PicEoi = 0x20;
 constexpr pc::u8 PicCascadeBit = 4;
 
-pc::u8 UartIn(const PortRecord* p, pc::u16 reg);
-void UartOut(const PortRecord* p, pc::u16 reg, pc::u8 v);
+// A register of the port's UART. The handler makes several accesses for
+// every byte it moves, so they inline.
+inline pc::u8 UartIn(const PortRecord* p, pc::u16 reg) { return pc::PortIn8(pc::u16(p->Base + reg)); }
+inline void UartOut(const PortRecord* p, pc::u16 reg, pc::u8 v) { pc::PortOut8(pc::u16(p->Base + reg), v); }
 
 // The quick test and the enable test: something UART-like answers at base.
 bool UartPresent(pc::u16 base);

@@ -101,8 +101,6 @@ void Dispatch(PortRecord* p, u8 iir) {
 
 }  // namespace
 
-u8 UartIn(const PortRecord* p, u16 reg) { return pc::PortIn8(u16(p->Base + reg)); }
-void UartOut(const PortRecord* p, u16 reg, u8 v) { pc::PortOut8(u16(p->Base + reg), v); }
 
 void UartSendNow(PortRecord* p, u8 b) {
   if (p->TxIntOn) p->TxIdle = false;

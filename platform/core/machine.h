@@ -126,7 +126,7 @@ class Machine {
   // device models) only when something is due: news from a line, a
   // device's deadline, a device's request, or the end of a batch of
   // points. Reaching a point with nothing due costs a counter and a flag.
-  void ServicePoint() {
+  [[gnu::always_inline]] void ServicePoint() {
     if (--fast_points_ > 0) {
       HooksAndInterrupts();
       return;
@@ -218,11 +218,11 @@ class Machine {
 
   // What every point does: the hang-up a signal asked for, then a pending
   // interrupt when the flag allows it.
-  void HooksAndInterrupts() {
+  [[gnu::always_inline]] void HooksAndInterrupts() {
     if (rt::g_hangup_requested) ServiceHooks();
     if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
   }
-  void SlowPoint();
+  [[gnu::noinline]] void SlowPoint();
   // Points that may pass on the fast path: a batch, or none while
   // servicing, while something is due, and on the virtual clock (whose
   // time a test may move between any two points).

@@ -61,6 +61,11 @@ bool Uart::RxDataInterrupt() const { return FifoMode() ? rx_count_ >= trigger_ :
 // Sources by priority: line status, received data (or the FIFO time-out),
 // transmitter empty, modem status.
 u8 Uart::InterruptId() const {
+  // Most looks, a driver's sending among them, find no source pending but
+  // the transmitter's request: one test for the rest first.
+  if (!(lsr_errors_ | (msr_ & kMsrDeltas) | u8(timeout_pending_)) && rx_count_ == 0) {
+    return u8(fifo_bits_ | (((ier_ & kEtbei) && thr_ipending_) ? kIirThre : kIirNoInterrupt));
+  }
   u8 id = kIirNoInterrupt;
   if ((ier_ & kElsi) && (lsr_errors_ & kLsrErrors)) {
     id = kIirLineStatus;
