@@ -38,8 +38,7 @@ pc::i16 TimeLeft() {
   return pc::i16(DoorState.TimeLimit - elapsed);
 }
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-[[gnu::hot]] void DoorMonitorChecks() {
+PC_IDLE_PATH void DoorMonitorChecks() {
   if (TimerElapsedSecs(DoorState.InactivityTimer) >= DoorState.InactivityWarnAt && !DoorState.InactivityWarned) {
     DoorState.InactivityWarned = 1;
     pc::String msg = "Warning: Inactivity timeout in ";

@@ -93,8 +93,7 @@ CallerKey TakeCallerKey(pc::u8 b) {
 
 }  // namespace
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-[[gnu::hot]] void DoorIdle() {
+PC_IDLE_PATH void DoorIdle() {
   idle_regs.ax = 0x1000;  // DESQview/TopView: give up the time slice
   pc::Intr(0x15, idle_regs);
   idle_regs.ax = 0x1680;  // Windows/DPMI: release the time slice
@@ -127,7 +126,7 @@ void ReadCallerByte(pc::u8& key) {
   if (PortError != 0) PortFlushIn(DoorState.PortHandle);
 }
 
-[[gnu::hot]] pc::u8 DoorWaitKey() {
+PC_IDLE_PATH pc::u8 DoorWaitKey() {
   for (;;) {
     pc::u8 key = 0;
     DoorState.KeyFromCaller = 1;
@@ -165,7 +164,7 @@ void DiscardLocalTypeAhead() {
   pc::EnableInterrupts();
 }
 
-pc::u8 DoorReadKey() {
+PC_IDLE_PATH pc::u8 DoorReadKey() {
   for (;;) {
     pc::u8 key = DoorWaitKey();
     if (!DoorState.KeyFromCaller) {

@@ -41,8 +41,7 @@ void Emit(pc::String& text) {
 
 void SetDoorEchoTap(DoorEchoTap tap) { echo_tap = tap; }
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-[[gnu::hot]] bool DoorNoCarrier() {
+PC_IDLE_PATH bool DoorNoCarrier() {
   if (!DoorState.CarrierCheck) return false;
   return !DoorState.PortHandle || !PortCarrier(DoorState.PortHandle);
 }

@@ -12,8 +12,7 @@ constinit SysopKeyHook g_sysop_key = nullptr;
 void InstallDoorSessionHooks(const DoorSessionHooks& hooks) { g_door = hooks; }
 void InstallSysopKeyHook(SysopKeyHook hook) { g_sysop_key = hook; }
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-[[gnu::hot]] void SessionMonitorChecks() {
+PC_IDLE_PATH void SessionMonitorChecks() {
   if (g_door.monitor_checks) g_door.monitor_checks();
 }
 

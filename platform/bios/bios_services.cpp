@@ -38,10 +38,9 @@ void InitBiosDataArea() {
   Poke8(FarPtr{0xF000, 0xFFFF}, 0x00);  // submodel
 }
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
 // int 15h: the multitasker's give-up-time-slice call idles; the PS/2
 // configuration call is not supported on this AT-class machine.
-[[gnu::hot]] void Int15(Registers& r) {
+PC_IDLE_PATH void Int15(Registers& r) {
   if (r.ax == 0x1000) {
     Pc().Idle();
     return;
@@ -53,7 +52,7 @@ void InitBiosDataArea() {
 
 // int 2Fh: the Windows/DPMI release-time-slice call idles and answers that
 // it was taken (AL = 0).
-[[gnu::hot]] void Int2F(Registers& r) {
+PC_IDLE_PATH void Int2F(Registers& r) {
   if (r.ax == 0x1680) {
     Pc().Idle();
     r.set_al(0);
@@ -111,6 +110,6 @@ void BootDevices(const BootOptions& opts) {
   ScreenDumpAtExitFromEnv();
 }
 
-[[gnu::hot]] void ServiceHooks() { rt::PollSignals(); }
+PC_IDLE_PATH void ServiceHooks() { rt::PollSignals(); }
 
 }  // namespace pc

@@ -32,8 +32,7 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
   y = int(std::int64_t(yoe) + era * 400 + (m <= 2));
 }
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-[[gnu::hot]] std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+PC_IDLE_PATH std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
 
@@ -59,14 +58,14 @@ LocalMicros FromLocalTime(const LocalTime& t) {
 // 1675 ticks per 92 seconds; the BIOS counter wraps at 1800B0h, a few ticks
 // short of the arithmetic day, so the last moments of a day stay on the
 // last count.
-[[gnu::hot]] u32 TicksAt(LocalMicros t) {
+PC_IDLE_PATH u32 TicksAt(LocalMicros t) {
   std::int64_t us = t - FloorDiv(t, kMicrosPerDay) * kMicrosPerDay;
   std::int64_t ticks = us * 1675 / 92000000LL;
   if (ticks >= kTicksPerDay) ticks = kTicksPerDay - 1;
   return u32(ticks);
 }
 
-[[gnu::hot]] LocalMicros TickStart(LocalMicros t, u32 tick) {
+PC_IDLE_PATH LocalMicros TickStart(LocalMicros t, u32 tick) {
   std::int64_t midnight = FloorDiv(t, kMicrosPerDay) * kMicrosPerDay;
   // Smallest us with us * 1675 / 92e6 >= tick.
   std::int64_t us = (std::int64_t(tick) * 92000000LL + 1674) / 1675;
@@ -87,7 +86,7 @@ void VirtualClock::AdvanceTicks(u32 n) {
 namespace {
 
 
-[[gnu::hot]] std::int64_t HostMonotonicMicros() {
+PC_IDLE_PATH std::int64_t HostMonotonicMicros() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
@@ -96,7 +95,7 @@ namespace {
 // The host's local time. Its offset from UTC is looked up once a second:
 // every service point reads the clock, and the time zone rules cost more
 // than all the rest of it.
-[[gnu::hot]] LocalMicros HostLocalMicros() {
+PC_IDLE_PATH LocalMicros HostLocalMicros() {
   static time_t offset_second = -1;
   static std::int64_t offset_micros = 0;
   timespec ts;
@@ -115,11 +114,11 @@ class RealClock : public Clock {
   // rate <= 0: follow the host's local time of day itself.
   RealClock(LocalMicros start, double rate) : start_(start), rate_(rate), mono0_(HostMonotonicMicros()) {}
 
-  [[gnu::hot]] LocalMicros Now() override {
+  PC_IDLE_PATH LocalMicros Now() override {
     if (rate_ <= 0) return HostLocalMicros();
     return start_ + std::int64_t(double(HostMonotonicMicros() - mono0_) * rate_);
   }
-  [[gnu::hot]] std::int64_t HostMicrosUntil(LocalMicros t) override {
+  PC_IDLE_PATH std::int64_t HostMicrosUntil(LocalMicros t) override {
     std::int64_t d = t - Now();
     if (d <= 0) return 0;
     if (rate_ > 0) d = std::int64_t(double(d) / rate_) + 1;

@@ -34,15 +34,14 @@ FarPtr RegisterFarHandler(const std::string& name, FarHandler h) {
   return p;
 }
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-[[gnu::hot]] static const Entry* Lookup(FarPtr p) {
+PC_IDLE_PATH static const Entry* Lookup(FarPtr p) {
   u32 lin = p.Linear();
   u32 base = FarPtr{kHandlerSeg, kHandlerBase}.Linear();
   if (lin < base || lin >= base + g_handlers.size()) return nullptr;
   return &g_handlers[lin - base];
 }
 
-[[gnu::hot]] void CallFar(FarPtr p, Registers& r) {
+PC_IDLE_PATH void CallFar(FarPtr p, Registers& r) {
   if (const Entry* e = Lookup(p)) {
     // Copy: a handler may register others and move the table.
     FarHandler fn = e->fn;
@@ -55,7 +54,7 @@ std::string FarHandlerName(FarPtr p) {
   return e ? e->name : std::string();
 }
 
-[[gnu::hot]] FarPtr GetIntVec(u8 vector) {
+PC_IDLE_PATH FarPtr GetIntVec(u8 vector) {
   FarPtr slot{0, u16(vector * 4)};
   return FarPtr{Peek16(slot.Plus(2)), Peek16(slot)};
 }
@@ -66,7 +65,7 @@ void SetIntVec(u8 vector, FarPtr p) {
   Poke16(slot.Plus(2), p.seg);
 }
 
-[[gnu::hot]] void Intr(u8 vector, Registers& r) {
+PC_IDLE_PATH void Intr(u8 vector, Registers& r) {
   Machine& m = Pc();
   m.ServicePoint();
   // INT clears the interrupt flag; IRET puts the caller's back.

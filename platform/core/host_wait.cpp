@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "types.h"
+
 namespace pc {
 
 namespace {
@@ -14,8 +16,7 @@ namespace {
 // poll() and epoll share their bit values for everything the machine asks.
 constexpr std::uint32_t kAlwaysTold = POLLHUP | POLLERR;
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-[[gnu::hot]] std::uint32_t Wanted(const std::vector<::pollfd>& fds, int fd) {
+PC_IDLE_PATH std::uint32_t Wanted(const std::vector<::pollfd>& fds, int fd) {
   std::uint32_t ev = 0;
   for (const ::pollfd& p : fds) {
     if (p.fd == fd) ev |= std::uint16_t(p.events);
@@ -23,7 +24,7 @@ constexpr std::uint32_t kAlwaysTold = POLLHUP | POLLERR;
   return ev;
 }
 
-[[gnu::hot]] int WaitKernel(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us) {
+PC_IDLE_PATH int WaitKernel(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us) {
   timespec ts{time_t(wait_us / 1000000), long(wait_us % 1000000) * 1000};
   int n = epoll_pwait2(epoll_fd, out, room, &ts, nullptr);
   if (n >= 0 || errno != ENOSYS) return n;
@@ -52,7 +53,7 @@ void HostWaitSet::Forget(int fd) {
                       always_ready_.end());
 }
 
-[[gnu::hot]] bool HostWaitSet::Sync(const std::vector<::pollfd>& fds) {
+PC_IDLE_PATH bool HostWaitSet::Sync(const std::vector<::pollfd>& fds) {
   if (epoll_fd_ < 0) epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd_ < 0) return false;
   // What is no longer waited for, or now asked differently, goes first.
@@ -97,7 +98,7 @@ void HostWaitSet::Forget(int fd) {
   return all_kept;
 }
 
-[[gnu::hot]] int HostWaitSet::Wait(std::vector<::pollfd>& fds, std::int64_t wait_us) {
+PC_IDLE_PATH int HostWaitSet::Wait(std::vector<::pollfd>& fds, std::int64_t wait_us) {
   for (::pollfd& p : fds) p.revents = 0;
   if (!Sync(fds)) {
     // A descriptor that is always ready ends the wait at once.

@@ -10,6 +10,9 @@
 #include "memory.h"
 #include "platform/bios/bios_services.h"
 
+// The bounds of the idle path's section, as the linker marks them.
+extern "C" const char __start_pc_idle_path[], __stop_pc_idle_path[];
+
 namespace pc {
 
 extern u8* g_memory;
@@ -27,14 +30,16 @@ std::unique_ptr<u8[]> g_memory_block;
 constexpr std::int64_t kHostPollIntervalUs = 200;
 constexpr std::int64_t kNever = INT64_MAX;
 
+// After a sleep the code of the idle path is no longer in the caches: its
+// lines are asked for all at once, so they arrive together instead of one
+// after another as the code reaches them.
+PC_IDLE_PATH void WarmIdlePath() {
+  for (const char* p = __start_pc_idle_path; p < __stop_pc_idle_path; p += 64) __builtin_prefetch(p, 0, 2);
+}
+
 }  // namespace
 
-// [[gnu::hot]] marks the idle wait's path, here and in the devices and
-// services it runs through, so the compiler keeps that code together. An
-// idle door wakes 18.2 times a second with nothing of its own left in the
-// caches: every line and page of code it runs is fetched afresh, and a path
-// kept in a few pages costs each wake-up less than one spread over many.
-[[gnu::hot]] std::int64_t HostMonotonicMicros() {
+PC_IDLE_PATH std::int64_t HostMonotonicMicros() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
@@ -97,7 +102,7 @@ VirtualClock& Machine::vclock() {
   return static_cast<VirtualClock&>(*clock_);
 }
 
-[[gnu::hot]] void Machine::UpdateTicks() {
+PC_IDLE_PATH void Machine::UpdateTicks() {
   u32 ticks = TicksAt(clock_->Now());
   if (ticks < last_ticks_) Poke8(kBdaMidnight, 1);
   last_ticks_ = ticks;
@@ -140,7 +145,7 @@ void Machine::BatchPoint() {
   }
 }
 
-[[gnu::hot]] void Machine::FullService(bool poll_host) {
+PC_IDLE_PATH void Machine::FullService(bool poll_host) {
   in_service_ = true;
   fast_points_ = 0;
   due_ = false;
@@ -163,7 +168,7 @@ void Machine::BatchPoint() {
 
 // One poll() over every host descriptor that wants something; only the
 // ready ones are serviced. In the idle wait it blocks up to wait_us.
-[[gnu::hot]] void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
+PC_IDLE_PATH void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
   last_host_poll_ = HostMonotonicMicros();
   poll_fds_.clear();
   poll_owners_.clear();
@@ -191,7 +196,7 @@ void Machine::BatchPoint() {
   ++activity_;
 }
 
-[[gnu::hot]] void Machine::PlanDeadlines(std::int64_t host_now) {
+PC_IDLE_PATH void Machine::PlanDeadlines(std::int64_t host_now) {
   machine_due_ = kNever;
   host_due_ = kNever;
   for (HostPollable* p : pollables_) {
@@ -213,7 +218,7 @@ void Machine::BatchPoint() {
   }
 }
 
-[[gnu::hot]] void Machine::DeliverInterrupts() {
+PC_IDLE_PATH void Machine::DeliverInterrupts() {
   if (!pic_) return;
   while (interrupts_enabled && pic_->MayHaveRequest()) {
     int vector = pic_->Acknowledge();
@@ -229,7 +234,7 @@ void Machine::BatchPoint() {
 
 // Whether the idle wait may block: nothing moved since the last wait, no
 // request waits for the flag, no device holds work back.
-[[gnu::hot]] bool Machine::MaySleep() const {
+PC_IDLE_PATH bool Machine::MaySleep() const {
   if (activity_ != activity_at_idle_) return false;
   if (pic_ && pic_->MayHaveRequest() && interrupts_enabled) return false;
   for (const Device* d : devices_) {
@@ -238,7 +243,7 @@ void Machine::BatchPoint() {
   return true;
 }
 
-[[gnu::hot]] void Machine::Idle() {
+PC_IDLE_PATH void Machine::Idle() {
   if (busy_idles_ > 0) {
     --busy_idles_;
     activity_at_idle_ = activity_;
@@ -256,7 +261,7 @@ void Machine::BatchPoint() {
   IdleUntil(next);
 }
 
-[[gnu::hot]] void Machine::IdleUntil(LocalMicros deadline) {
+PC_IDLE_PATH void Machine::IdleUntil(LocalMicros deadline) {
   spin_count_ = 0;
   if (!MaySleep()) {
     // Something moved since the last wait: the program looks at it first
@@ -277,6 +282,7 @@ void Machine::BatchPoint() {
   in_service_ = true;
   fast_points_ = 0;
   PollHost(true, wait_us > 0 ? wait_us : 0);
+  WarmIdlePath();
   in_service_ = false;
   // Only a virtual clock needs telling that the time waited for has come.
   if (virtual_clock_ && activity_ == before && clock_->Now() < deadline) clock_->Reached(deadline);

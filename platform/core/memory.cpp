@@ -18,7 +18,7 @@ u32 g_last_tick_read = 0xFFFFFFFF;
 
 // A read of the tick counter is a service point; reading the same value
 // again and again is a program waiting for time to pass.
-inline void TickRead(u32 linear, u32 width) {
+PC_IDLE_PATH inline void TickRead(u32 linear, u32 width) {
   if (linear + width <= kTicksLinear || linear >= kTicksEnd) return;
   Machine& m = Pc();
   m.ServicePoint();
@@ -39,35 +39,34 @@ inline u32 Wrap(u32 linear) { return linear < kMemorySize ? linear : linear % kM
 
 }  // namespace
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-[[gnu::hot]] u8 Peek8(FarPtr p) {
+PC_IDLE_PATH u8 Peek8(FarPtr p) {
   u32 a = Wrap(p.Linear());
   TickRead(a, 1);
   return g_memory[a];
 }
 
-[[gnu::hot]] u16 Peek16(FarPtr p) {
+PC_IDLE_PATH u16 Peek16(FarPtr p) {
   u32 a = Wrap(p.Linear());
   TickRead(a, 2);
   return u16(g_memory[a] | g_memory[Wrap(a + 1)] << 8);
 }
 
-[[gnu::hot]] u32 Peek32(FarPtr p) {
+PC_IDLE_PATH u32 Peek32(FarPtr p) {
   u32 a = Wrap(p.Linear());
   TickRead(a, 4);
   return u32(g_memory[a]) | u32(g_memory[Wrap(a + 1)]) << 8 | u32(g_memory[Wrap(a + 2)]) << 16 |
          u32(g_memory[Wrap(a + 3)]) << 24;
 }
 
-[[gnu::hot]] void Poke8(FarPtr p, u8 v) { g_memory[Wrap(p.Linear())] = v; }
+PC_IDLE_PATH void Poke8(FarPtr p, u8 v) { g_memory[Wrap(p.Linear())] = v; }
 
-[[gnu::hot]] void Poke16(FarPtr p, u16 v) {
+PC_IDLE_PATH void Poke16(FarPtr p, u16 v) {
   u32 a = Wrap(p.Linear());
   g_memory[a] = u8(v);
   g_memory[Wrap(a + 1)] = u8(v >> 8);
 }
 
-[[gnu::hot]] void Poke32(FarPtr p, u32 v) {
+PC_IDLE_PATH void Poke32(FarPtr p, u32 v) {
   u32 a = Wrap(p.Linear());
   for (int i = 0; i < 4; ++i) g_memory[Wrap(a + i)] = u8(v >> (8 * i));
 }

@@ -32,8 +32,7 @@ namespace {
 constexpr std::int64_t kFrameIntervalMicros = 15000;
 constexpr std::int64_t kSizeCheckMicros = 1000000;
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-[[gnu::hot]] std::int64_t MonotonicMicros() {
+PC_IDLE_PATH std::int64_t MonotonicMicros() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
@@ -58,7 +57,7 @@ void WriteAll(int fd, const std::string& s) {
 
 class ScreenView : public Device {
  public:
-  [[gnu::hot]] void Service() override {
+  PC_IDLE_PATH void Service() override {
     // The first service after the idle wait: only host I/O has run since
     // the look before it, and nothing of that writes video memory.
     if (looked_before_block_) {
@@ -67,7 +66,7 @@ class ScreenView : public Device {
     }
     if (!paused_ && MonotonicMicros() - last_frame_ >= interval_) Draw();
   }
-  [[gnu::hot]] void BeforeBlock() override {
+  PC_IDLE_PATH void BeforeBlock() override {
     if (!paused_) Draw();
     looked_before_block_ = true;
   }
@@ -85,7 +84,7 @@ class ScreenView : public Device {
     Draw();
   }
 
-  [[gnu::hot]] void Draw() {
+  PC_IDLE_PATH void Draw() {
     last_frame_ = MonotonicMicros();
     bool ring = SpeakerTakeRing();
     if (!ring && Unchanged()) {
@@ -117,7 +116,7 @@ class ScreenView : public Device {
  private:
   // Whether video memory, the cursor and the mode are as at the last look
   // (and remembers them as they are now).
-  [[gnu::hot]] bool Unchanged() {
+  PC_IDLE_PATH bool Unchanged() {
     const std::size_t bytes = std::size_t(VideoRows()) * std::size_t(VideoColumns()) * 2;
     const u8* mem = MemAt(VideoCell(0, 0));
     const int state[] = {VideoMode(), VideoRows(), VideoColumns(), CursorCol(), CursorRow(), CursorHidden() ? 1 : 0,

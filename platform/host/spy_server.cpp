@@ -166,8 +166,7 @@ class Spy {
     return in_.size() < kInLimit;
   }
 
-  // [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-  [[gnu::hot]] void Draw() {
+  PC_IDLE_PATH void Draw() {
     if (fd_ < 0 || !have_size_) return;
     Flush();
     // A viewer that has not taken the last frame yet gets the next one
@@ -180,7 +179,7 @@ class Spy {
     Flush();
   }
 
-  [[gnu::hot]] void Tick() {
+  PC_IDLE_PATH void Tick() {
     if (fd_ < 0) return;
     // A lone ESC (or an unfinished sequence) is settled by a pause, as on
     // the local terminal.
@@ -194,8 +193,8 @@ class Spy {
   class Listener : public HostPollable {
    public:
     explicit Listener(Spy& s) : s_(s) {}
-    [[gnu::hot]] int PollFd() const override { return s_.listen_fd_; }
-    [[gnu::hot]] short PollEvents() const override { return POLLIN; }
+    PC_IDLE_PATH int PollFd() const override { return s_.listen_fd_; }
+    PC_IDLE_PATH short PollEvents() const override { return POLLIN; }
     void Service() override { s_.Accept(); }
 
    private:
@@ -205,8 +204,8 @@ class Spy {
   class Viewer : public HostPollable {
    public:
     explicit Viewer(Spy& s) : s_(s) {}
-    [[gnu::hot]] int PollFd() const override { return s_.fd_; }
-    [[gnu::hot]] short PollEvents() const override { return short(POLLIN | (s_.out_.empty() ? 0 : POLLOUT)); }
+    PC_IDLE_PATH int PollFd() const override { return s_.fd_; }
+    PC_IDLE_PATH short PollEvents() const override { return short(POLLIN | (s_.out_.empty() ? 0 : POLLOUT)); }
     void Service() override {
       s_.Read();
       s_.Flush();
@@ -219,8 +218,8 @@ class Spy {
   class Ticker : public Device {
    public:
     explicit Ticker(Spy& s) : s_(s) {}
-    [[gnu::hot]] void Service() override { s_.Tick(); }
-    [[gnu::hot]] void BeforeBlock() override { s_.Draw(); }
+    PC_IDLE_PATH void Service() override { s_.Tick(); }
+    PC_IDLE_PATH void BeforeBlock() override { s_.Draw(); }
 
    private:
     Spy& s_;

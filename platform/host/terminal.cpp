@@ -52,11 +52,10 @@ class HostKeys {
   void set_suspended(bool s) { suspended_ = s; }
 
  private:
-  // [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
   // Read only while no decoded key waits to enter the BIOS buffer: a byte
   // stream is not read beyond the key the program is about to take, and a
   // sysop's keys wait in the terminal until the program takes them.
-  [[gnu::hot]] bool WantBytes() const { return !eof_ && !suspended_ && !KeyboardHoldsKeys(); }
+  PC_IDLE_PATH bool WantBytes() const { return !eof_ && !suspended_ && !KeyboardHoldsKeys(); }
 
   // Something to read now (or the end of the stream).
   bool Readable() {
@@ -96,7 +95,7 @@ class HostKeys {
     }
   }
 
-  [[gnu::hot]] void Tick() {
+  PC_IDLE_PATH void Tick() {
     if (suspended_) return;
     // A byte that is there but not read yet has followed: no pause.
     if (decoder_.Waiting() && MonotonicMicros() - last_byte_at_ >= pause_micros_ && !Readable()) {
@@ -108,9 +107,9 @@ class HostKeys {
   class Poller : public HostPollable {
    public:
     explicit Poller(HostKeys& k) : k_(k) {}
-    [[gnu::hot]] int PollFd() const override { return k_.WantBytes() ? k_.fd_ : -1; }
-    [[gnu::hot]] short PollEvents() const override { return POLLIN; }
-    [[gnu::hot]] void Service() override { k_.Read(); }
+    PC_IDLE_PATH int PollFd() const override { return k_.WantBytes() ? k_.fd_ : -1; }
+    PC_IDLE_PATH short PollEvents() const override { return POLLIN; }
+    PC_IDLE_PATH void Service() override { k_.Read(); }
     void ServiceReady(short revents) override {
       if (revents & POLLNVAL) {
         k_.eof_ = true;
@@ -126,10 +125,10 @@ class HostKeys {
   class Ticker : public Device {
    public:
     explicit Ticker(HostKeys& k) : k_(k) {}
-    [[gnu::hot]] void Service() override { k_.Tick(); }
+    PC_IDLE_PATH void Service() override { k_.Tick(); }
     // An unfinished sequence becomes keys when the terminal has been
     // silent long enough: the idle wait ends then.
-    [[gnu::hot]] std::int64_t HostWakeAt() const override {
+    PC_IDLE_PATH std::int64_t HostWakeAt() const override {
       if (k_.suspended_ || !k_.decoder_.Waiting()) return 0;
       return k_.last_byte_at_ + k_.pause_micros_;
     }

@@ -131,8 +131,7 @@ void ReleaseSignals() {
   if (g_signal_holds > 0 && --g_signal_holds == 0) PollSignals();
 }
 
-// [[gnu::hot]]: on the idle wait's path, kept together with it (see machine.cpp).
-[[gnu::hot]] void PollSignals() {
+PC_IDLE_PATH void PollSignals() {
   if (g_signal_holds > 0) return;
   if (!TakeHangupRequest()) return;
   if (g_halting) return;
