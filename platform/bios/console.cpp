@@ -265,7 +265,14 @@ void Write(u8 ch) {
   PutCursor(col, row);
 }
 
-void Write(std::string_view s) {
+namespace {
+
+// A string at the cursor: straight into video memory a run at a time, or
+// through the BIOS a character at a time. With kControls the string may
+// hold BEL, BS, CR and LF, which act; without, the caller has promised
+// there are none and the whole string is one run.
+template <bool kControls>
+void WriteString(std::string_view s) {
   if (!DirectScreenWrites) {
     for (char c : s) Write(u8(c));
     return;
@@ -276,7 +283,7 @@ void Write(std::string_view s) {
   const u8* p = reinterpret_cast<const u8*>(s.data());
   const u8* end = p + s.size();
   while (p < end) {
-    p = PutText<true>(p, end, col, row);
+    p = PutText<kControls>(p, end, col, row);
     if (p == end) break;
     switch (*p++) {
       case 7: video::Beep(); break;
@@ -288,17 +295,11 @@ void Write(std::string_view s) {
   PutCursor(col, row);
 }
 
-void WriteGlyphs(std::string_view s) {
-  if (!DirectScreenWrites) {
-    for (char c : s) Write(u8(c));
-    return;
-  }
-  int col, row;
-  GetCursor(col, row);
-  const u8* p = reinterpret_cast<const u8*>(s.data());
-  PutText<false>(p, p + s.size(), col, row);
-  PutCursor(col, row);
-}
+}  // namespace
+
+void Write(std::string_view s) { WriteString<true>(s); }
+
+void WriteGlyphs(std::string_view s) { WriteString<false>(s); }
 
 void ClrScr() {
   ScrollBlock(0, g_win.top, g_win.left, g_win.bottom, g_win.right);

@@ -244,8 +244,7 @@ void Uart::WriteThr(u8 v) {
   // the byte goes straight through to the wire and the holding register
   // is empty again at once.
   if (tx_count_ == 0 && !tsr_full_ && line_room_ && !Loopback()) {
-    wire_[wire_count_++] = v;
-    if (wire_count_ >= wire_limit_) FlushWire();
+    ToWire(v);
     thr_ipending_ = true;
     ThreRaised();
     return;
@@ -336,8 +335,7 @@ void Uart::Transmit() {
           if (!line_->CanWrite()) return;
           line_room_ = true;
         }
-        wire_[wire_count_++] = tsr_;
-        if (wire_count_ >= wire_limit_) FlushWire();
+        ToWire(tsr_);
       }
       tsr_full_ = false;
     }

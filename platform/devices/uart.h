@@ -154,6 +154,11 @@ class Uart : public IoDevice, public Device {
       pc_.NoteActivity();
     }
   }
+  // A byte out of the shift register onto the wire.
+  void ToWire(u8 b) {
+    wire_[wire_count_++] = b;
+    if (wire_count_ >= wire_limit_) FlushWire();
+  }
   // Hands the line what the transmitter has sent since the last time.
   void FlushWire() {
     if (wire_count_ == 0) return;
