@@ -48,13 +48,13 @@ const TextMode* FindMode(int mode) {
 
 VideoAdapter g_adapter = VideoAdapter::kVga;
 
-u8 Bda(FarPtr p) { return *MemAt(p); }
+u8 Bda(FarPtr p) { return *MemView(p); }
 void SetBda(FarPtr p, u8 v) { *MemAt(p) = v; }
 void SetBda16(FarPtr p, u16 v) {
   MemAt(p)[0] = u8(v);
   MemAt(p)[1] = u8(v >> 8);
 }
-u16 Bda16(FarPtr p) { return u16(MemAt(p)[0] | (MemAt(p)[1] << 8)); }
+u16 Bda16(FarPtr p) { return u16(MemView(p)[0] | (MemView(p)[1] << 8)); }
 
 int ScanLines() {
   switch (g_adapter) {
@@ -181,8 +181,8 @@ u8 CursorStartLine() { return Bda(kBdaCursorShape.Plus(1)); }
 u8 CursorEndLine() { return Bda(kBdaCursorShape); }
 bool CursorHidden() { return CursorStartLine() & 0x20; }
 
-u8 ScreenChar(int col, int row) { return *MemAt(VideoCell(col, row)); }
-u8 ScreenAttr(int col, int row) { return *MemAt(VideoCell(col, row).Plus(1)); }
+u8 ScreenChar(int col, int row) { return *MemView(VideoCell(col, row)); }
+u8 ScreenAttr(int col, int row) { return *MemView(VideoCell(col, row).Plus(1)); }
 
 std::string ScreenRowText(int row) {
   std::string s;

@@ -1,5 +1,7 @@
 #include "clock.h"
 
+#include "host_clock.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -85,13 +87,6 @@ void VirtualClock::AdvanceTicks(u32 n) {
 
 namespace {
 
-
-PC_IDLE_PATH std::int64_t HostMonotonicMicros() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
-}
-
 // The host's local time. Its offset from UTC is looked up once a second:
 // every service point reads the clock, and the time zone rules cost more
 // than all the rest of it.
@@ -99,7 +94,7 @@ PC_IDLE_PATH LocalMicros HostLocalMicros() {
   static time_t offset_second = -1;
   static std::int64_t offset_micros = 0;
   timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+  HostClockGet(CLOCK_REALTIME, &ts);
   if (ts.tv_sec != offset_second) {
     struct tm lt;
     localtime_r(&ts.tv_sec, &lt);

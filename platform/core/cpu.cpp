@@ -78,7 +78,7 @@ PC_IDLE_PATH void Intr(u8 vector, Registers& r) {
 
 void DisableInterrupts() { Pc().interrupts_enabled = false; }
 
-void EnableInterrupts() {
+PC_IDLE_PATH void EnableInterrupts() {
   Machine& m = Pc();
   m.interrupts_enabled = true;
   m.ServicePoint();

@@ -39,12 +39,6 @@ PC_IDLE_PATH void WarmIdlePath() {
 
 }  // namespace
 
-PC_IDLE_PATH std::int64_t HostMonotonicMicros() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
-}
-
 Machine* g_pc = nullptr;
 
 void PcNotBooted() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "host_clock.h"
 #include "cpu.h"
 #include "host_wait.h"
 #include "types.h"
@@ -45,7 +46,7 @@ class HostPollable {
   }
   // Just before the machine blocks in the idle wait or stands still for a
   // child program: output held back for one bigger write goes out now.
-  virtual void BeforeBlock() {}
+  PC_IDLE_PATH virtual void BeforeBlock() {}
 };
 
 // A device model that needs attention at service points (a UART moving
@@ -56,21 +57,18 @@ class Device {
   virtual void Service() = 0;
   // Just before the machine blocks in the idle wait (the screen view
   // brings the terminal up to date here).
-  virtual void BeforeBlock() {}
+  PC_IDLE_PATH virtual void BeforeBlock() {}
   // The local time at which the device has something to do by itself (a
   // FIFO time-out), so the idle wait ends then; 0 for nothing.
-  virtual LocalMicros WakeAt() const { return 0; }
+  PC_IDLE_PATH virtual LocalMicros WakeAt() const { return 0; }
   // The same on the host's monotonic clock (microseconds, as
   // HostMonotonicMicros counts them): a frame to draw, a key pause to end.
-  virtual std::int64_t HostWakeAt() const { return 0; }
+  PC_IDLE_PATH virtual std::int64_t HostWakeAt() const { return 0; }
   // Something the program could see is about to change without any host
   // input (a request not yet raised, a byte not yet signalled): the idle
   // wait must not sleep.
-  virtual bool HoldsWork() const { return false; }
+  PC_IDLE_PATH virtual bool HoldsWork() const { return false; }
 };
-
-// The host's monotonic clock in microseconds.
-std::int64_t HostMonotonicMicros();
 
 // A host descriptor a pollable waited on is about to be closed (a no-op
 // before boot): the idle wait stops watching it, and the number a new

@@ -8,6 +8,7 @@ namespace pc {
 
 // The bytes themselves belong to the booted machine; Boot points this here.
 u8* g_memory = nullptr;
+u32 g_video_writes = 0;
 
 namespace {
 
@@ -35,59 +36,64 @@ PC_IDLE_PATH inline void TickRead(u32 linear, u32 width) {
   }
 }
 
-inline u32 Wrap(u32 linear) { return linear < kMemorySize ? linear : linear % kMemorySize; }
-
 }  // namespace
 
 PC_IDLE_PATH u8 Peek8(FarPtr p) {
-  u32 a = Wrap(p.Linear());
+  u32 a = WrapLinear(p.Linear());
   TickRead(a, 1);
   return g_memory[a];
 }
 
 PC_IDLE_PATH u16 Peek16(FarPtr p) {
-  u32 a = Wrap(p.Linear());
+  u32 a = WrapLinear(p.Linear());
   TickRead(a, 2);
-  return u16(g_memory[a] | g_memory[Wrap(a + 1)] << 8);
+  return u16(g_memory[a] | g_memory[WrapLinear(a + 1)] << 8);
 }
 
 PC_IDLE_PATH u32 Peek32(FarPtr p) {
-  u32 a = Wrap(p.Linear());
+  u32 a = WrapLinear(p.Linear());
   TickRead(a, 4);
-  return u32(g_memory[a]) | u32(g_memory[Wrap(a + 1)]) << 8 | u32(g_memory[Wrap(a + 2)]) << 16 |
-         u32(g_memory[Wrap(a + 3)]) << 24;
+  return u32(g_memory[a]) | u32(g_memory[WrapLinear(a + 1)]) << 8 | u32(g_memory[WrapLinear(a + 2)]) << 16 |
+         u32(g_memory[WrapLinear(a + 3)]) << 24;
 }
 
-PC_IDLE_PATH void Poke8(FarPtr p, u8 v) { g_memory[Wrap(p.Linear())] = v; }
+PC_IDLE_PATH void Poke8(FarPtr p, u8 v) {
+  u32 a = WrapLinear(p.Linear());
+  NoteWrite(a, 1);
+  g_memory[a] = v;
+}
 
 PC_IDLE_PATH void Poke16(FarPtr p, u16 v) {
-  u32 a = Wrap(p.Linear());
+  u32 a = WrapLinear(p.Linear());
+  NoteWrite(a, 2);
   g_memory[a] = u8(v);
-  g_memory[Wrap(a + 1)] = u8(v >> 8);
+  g_memory[WrapLinear(a + 1)] = u8(v >> 8);
 }
 
 PC_IDLE_PATH void Poke32(FarPtr p, u32 v) {
-  u32 a = Wrap(p.Linear());
-  for (int i = 0; i < 4; ++i) g_memory[Wrap(a + i)] = u8(v >> (8 * i));
+  u32 a = WrapLinear(p.Linear());
+  NoteWrite(a, 4);
+  for (int i = 0; i < 4; ++i) g_memory[WrapLinear(a + i)] = u8(v >> (8 * i));
 }
 
 void MemRead(FarPtr p, void* dst, u32 n) {
   u8* d = static_cast<u8*>(dst);
   u32 a = p.Linear();
-  for (u32 i = 0; i < n; ++i) d[i] = g_memory[Wrap(a + i)];
+  for (u32 i = 0; i < n; ++i) d[i] = g_memory[WrapLinear(a + i)];
 }
 
 void MemWrite(FarPtr p, const void* src, u32 n) {
   const u8* s = static_cast<const u8*>(src);
   u32 a = p.Linear();
-  for (u32 i = 0; i < n; ++i) g_memory[Wrap(a + i)] = s[i];
+  NoteWrite(WrapLinear(a), n);
+  for (u32 i = 0; i < n; ++i) g_memory[WrapLinear(a + i)] = s[i];
 }
 
 std::string MemReadAsciiz(FarPtr p, u32 max) {
   std::string out;
   u32 a = p.Linear();
   for (u32 i = 0; i < max; ++i) {
-    u8 c = g_memory[Wrap(a + i)];
+    u8 c = g_memory[WrapLinear(a + i)];
     if (c == 0) break;
     out.push_back(char(c));
   }

@@ -38,11 +38,31 @@ void Poke8(FarPtr p, u8 v);
 void Poke16(FarPtr p, u16 v);
 void Poke32(FarPtr p, u32 v);
 
+// Writes that may have reached video memory are counted, so that the
+// screen view compares video memory with its last frame only after one.
+// Every write goes through a Poke, MemWrite or a pointer from MemLinear,
+// MemAt or MemSpan, and such a pointer is used at once: a pointer counts
+// as a write of what it can reach (a segment's 64 KiB, or the span).
+constexpr u32 kVideoMemFirst = 0xA0000;
+constexpr u32 kVideoMemEnd = 0xC0000;
+extern u32 g_video_writes;
+inline void NoteWrite(u32 linear, u32 bytes) {
+  if (linear < kVideoMemEnd && linear + bytes > kVideoMemFirst) ++g_video_writes;
+}
+
 // Direct access to the bytes (no service point). Addresses past the end
 // wrap, as the address lines did.
 extern u8* g_memory;
-inline u8* MemLinear(u32 linear) { return g_memory + (linear < kMemorySize ? linear : linear % kMemorySize); }
+inline u32 WrapLinear(u32 linear) { return linear < kMemorySize ? linear : linear % kMemorySize; }
+inline u8* MemSpan(u32 linear, u32 bytes) {
+  linear = WrapLinear(linear);
+  NoteWrite(linear, bytes);
+  return g_memory + linear;
+}
+inline u8* MemLinear(u32 linear) { return MemSpan(linear, 0x10000); }
 inline u8* MemAt(FarPtr p) { return MemLinear(p.Linear()); }
+// For looking only: not counted as a write.
+inline const u8* MemView(FarPtr p) { return g_memory + WrapLinear(p.Linear()); }
 
 // Copy between host buffers and real-mode memory.
 void MemRead(FarPtr p, void* dst, u32 n);

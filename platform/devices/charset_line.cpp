@@ -33,7 +33,7 @@ CharsetLine::CharsetLine(std::unique_ptr<HostLine> inner, Charset charset)
 
 // ---- from the caller --------------------------------------------------------
 
-void CharsetLine::Pull() {
+PC_IDLE_PATH void CharsetLine::Pull() {
   u8 buf[256];
   while (Held() < kInCapacity) {
     std::size_t n = inner_->Read(buf, std::min(sizeof buf, kInCapacity - Held()));
@@ -138,7 +138,7 @@ void CharsetLine::ReleaseUtf8() {
   utf8_len_ = 0;
 }
 
-std::size_t CharsetLine::Read(u8* buf, std::size_t limit) {
+PC_IDLE_PATH std::size_t CharsetLine::Read(u8* buf, std::size_t limit) {
   Pull();
   return in_.Take(buf, limit);
 }
@@ -217,7 +217,7 @@ bool CharsetLine::Write(const u8* data, std::size_t n) {
 
 bool CharsetLine::CanWrite() const { return charset_ != Charset::kAuto && inner_->CanWrite(); }
 
-LineSignals CharsetLine::Signals() const {
+PC_IDLE_PATH LineSignals CharsetLine::Signals() const {
   LineSignals s = inner_->Signals();
   s.clear_to_send = s.clear_to_send && charset_ != Charset::kAuto;
   return s;

@@ -60,7 +60,7 @@ bool Uart::RxDataInterrupt() const { return FifoMode() ? rx_count_ >= trigger_ :
 
 // Sources by priority: line status, received data (or the FIFO time-out),
 // transmitter empty, modem status.
-u8 Uart::InterruptId() const {
+PC_IDLE_PATH u8 Uart::InterruptId() const {
   // Most looks, a driver's sending among them, find no source pending but
   // the transmitter's request: one test for the rest first.
   if (!(lsr_errors_ | (msr_ & kMsrDeltas) | u8(timeout_pending_)) && rx_count_ == 0) {
@@ -323,7 +323,7 @@ void Uart::WriteMcr(u8 v) {
   }
 }
 
-void Uart::Transmit() {
+PC_IDLE_PATH void Uart::Transmit() {
   for (;;) {
     if (tsr_full_) {
       if (Loopback()) {
@@ -348,7 +348,7 @@ void Uart::Transmit() {
   }
 }
 
-void Uart::PullFromLine() {
+PC_IDLE_PATH void Uart::PullFromLine() {
   // RTS low asks the other side to stop; a receiver with an unread overrun
   // takes nothing more. Whatever is not taken waits in the line.
   line_dry_ = false;
@@ -361,7 +361,7 @@ void Uart::PullFromLine() {
   line_dry_ = n < room;
 }
 
-void Uart::MirrorSignals() {
+PC_IDLE_PATH void Uart::MirrorSignals() {
   if (Loopback()) {
     SetModemInputs(mcr_ & kMcrRts, mcr_ & kMcrDtr, mcr_ & kMcrOut1, mcr_ & kMcrOut2);
   } else if (line_) {
@@ -409,12 +409,12 @@ void Uart::CheckTimeoutWaiting() {
   }
 }
 
-LocalMicros Uart::WakeAt() const {
+PC_IDLE_PATH LocalMicros Uart::WakeAt() const {
   if (!FifoMode() || rx_count_ == 0 || timeout_pending_ || line_dry_) return 0;
   return rx_last_ + 4 * CharTimeMicros();
 }
 
-void Uart::Service() {
+PC_IDLE_PATH void Uart::Service() {
   u8 msr_before = msr_;
   std::size_t rx_before = rx_count_, tx_before = tx_count_;
   bool tsr_before = tsr_full_, timeout_before = timeout_pending_;
@@ -430,7 +430,7 @@ void Uart::Service() {
   }
 }
 
-void Uart::SetLevel(u8 id, bool from_service) {
+PC_IDLE_PATH void Uart::SetLevel(u8 id, bool from_service) {
   bool level = !(id & kIirNoInterrupt) && (mcr_ & kMcrOut2) && !Loopback();
   // The transmitter's request alone waits for the service at the end of
   // the batch; anything the caller sent raises the line at once.

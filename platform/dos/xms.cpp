@@ -60,7 +60,7 @@ u8* Place(u16 handle, u32 offset, u32 length, bool& ok) {
     u32 linear = (offset >> 16) * 16 + (offset & 0xFFFF);
     if (linear > kMemorySize || length > kMemorySize - linear) return nullptr;
     ok = true;
-    return MemLinear(linear);
+    return MemSpan(linear, length);
   }
   XmsBlock* b = Block(handle);
   if (!b || offset > b->bytes.size() || length > b->bytes.size() - offset) return nullptr;

@@ -36,11 +36,7 @@ int SetNonBlocking(int fd) {
 
 void SetModemBit(int fd, int bit, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit); }
 
-std::int64_t MonotonicMillis() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+std::int64_t MonotonicMillis() { return HostMonotonicMicros() / 1000; }
 
 }  // namespace
 
@@ -83,7 +79,7 @@ FdLine::FdLine(const FdLineSetup& setup) : setup_(setup) {
 
 FdLine::~FdLine() { Close(); }
 
-std::size_t FdLine::Read(u8* buf, std::size_t limit) {
+PC_IDLE_PATH std::size_t FdLine::Read(u8* buf, std::size_t limit) {
   return in_.Take(buf, limit);
 }
 
@@ -105,7 +101,7 @@ bool FdLine::Write(const u8* data, std::size_t n) {
 
 bool FdLine::CanWrite() const { return !up_ || out_.size() < kOutCapacity; }
 
-LineSignals FdLine::Signals() const {
+PC_IDLE_PATH LineSignals FdLine::Signals() const {
   LineSignals s;
   s.carrier = up_ && (!modem_lines_ || dcd_);
   s.clear_to_send = CanWrite() && (!modem_lines_ || cts_);
@@ -133,9 +129,9 @@ int FdLine::FdFor(bool sending) const {
   return (sending && setup_.out_fd != setup_.in_fd) ? setup_.out_fd : setup_.in_fd;
 }
 
-int FdLine::PollFd() const { return open_ ? FdFor(!replies_.empty() || SendDue()) : -1; }
+PC_IDLE_PATH int FdLine::PollFd() const { return open_ ? FdFor(!replies_.empty() || SendDue()) : -1; }
 
-short FdLine::PollEvents() const {
+PC_IDLE_PATH short FdLine::PollEvents() const {
   if (!open_ || !up_) return 0;
   bool sending = !replies_.empty() || SendDue();
   int fd = FdFor(sending);
@@ -182,7 +178,7 @@ void FdLine::ServiceReady(short revents) {
   if (!replies_.empty()) SendQueue(replies_);  // the answers to what came in
 }
 
-void FdLine::BeforeBlock() {
+PC_IDLE_PATH void FdLine::BeforeBlock() {
   if (!open_ || !up_ || out_.empty()) return;
   Flush();
   // What the host did not take goes as soon as it can.

@@ -32,12 +32,6 @@ namespace {
 constexpr std::int64_t kFrameIntervalMicros = 15000;
 constexpr std::int64_t kSizeCheckMicros = 1000000;
 
-PC_IDLE_PATH std::int64_t MonotonicMicros() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 void WriteAll(int fd, const std::string& s) {
   std::size_t done = 0;
   while (done < s.size()) {
@@ -64,7 +58,7 @@ class ScreenView : public Device {
       looked_before_block_ = false;
       return;
     }
-    if (!paused_ && MonotonicMicros() - last_frame_ >= interval_) Draw();
+    if (!paused_ && HostMonotonicMicros() - last_frame_ >= interval_) Draw();
   }
   PC_IDLE_PATH void BeforeBlock() override {
     if (!paused_) Draw();
@@ -85,7 +79,7 @@ class ScreenView : public Device {
   }
 
   PC_IDLE_PATH void Draw() {
-    last_frame_ = MonotonicMicros();
+    last_frame_ = HostMonotonicMicros();
     bool ring = SpeakerTakeRing();
     if (!ring && Unchanged()) {
       if (last_frame_ - last_size_check_ < kSizeCheckMicros) return;
@@ -102,7 +96,7 @@ class ScreenView : public Device {
     // A terminal slower than the door (it takes long to take a frame) gets
     // fewer frames, so the door spends most of its time on the caller: the
     // next frame waits three times as long as this one took to go out.
-    std::int64_t took = MonotonicMicros() - last_frame_;
+    std::int64_t took = HostMonotonicMicros() - last_frame_;
     interval_ = took * 3 > kFrameIntervalMicros ? took * 3 : kFrameIntervalMicros;
   }
 
@@ -115,13 +109,16 @@ class ScreenView : public Device {
 
  private:
   // Whether video memory, the cursor and the mode are as at the last look
-  // (and remembers them as they are now).
+  // (and remembers them as they are now). Video memory is compared only
+  // when something may have written it since.
   PC_IDLE_PATH bool Unchanged() {
     const std::size_t bytes = std::size_t(VideoRows()) * std::size_t(VideoColumns()) * 2;
-    const u8* mem = MemAt(VideoCell(0, 0));
+    const u8* mem = MemView(VideoCell(0, 0));
     const int state[] = {VideoMode(), VideoRows(), VideoColumns(), CursorCol(), CursorRow(), CursorHidden() ? 1 : 0,
                          CursorStartLine(), CursorEndLine()};
-    bool same = cells_.size() == bytes && std::memcmp(cells_.data(), mem, bytes) == 0 &&
+    const bool written = g_video_writes != writes_seen_;
+    writes_seen_ = g_video_writes;
+    bool same = cells_.size() == bytes && (!written || std::memcmp(cells_.data(), mem, bytes) == 0) &&
                 std::memcmp(state_, state, sizeof state) == 0;
     if (!same) {
       cells_.assign(mem, mem + bytes);
@@ -131,7 +128,7 @@ class ScreenView : public Device {
   }
 
   void TerminalSize(int& rows, int& cols) {
-    last_size_check_ = MonotonicMicros();
+    last_size_check_ = HostMonotonicMicros();
     TerminalSizeNow(rows, cols);
     known_rows_ = rows;
     known_cols_ = cols;
@@ -154,6 +151,7 @@ class ScreenView : public Device {
   std::int64_t last_size_check_ = 0;
   int known_rows_ = 0, known_cols_ = 0;
   std::vector<u8> cells_;
+  u32 writes_seen_ = 0;
   int state_[8] = {};
   bool paused_ = false;
   bool looked_before_block_ = false;
@@ -178,7 +176,7 @@ ScreenFrame CaptureScreen() {
   f.rows = VideoRows();
   f.cols = VideoColumns();
   f.cells.resize(std::size_t(f.rows) * f.cols);
-  const u8* mem = MemAt(VideoCell(0, 0));
+  const u8* mem = MemView(VideoCell(0, 0));
   for (std::size_t i = 0; i < f.cells.size(); ++i) f.cells[i] = u16(mem[2 * i] | (mem[2 * i + 1] << 8));
   f.cursor_col = CursorCol();
   f.cursor_row = CursorRow();

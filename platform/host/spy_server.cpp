@@ -27,12 +27,6 @@ constexpr std::int64_t kFrameIntervalMicros = 15000;
 // What a viewer may send before the door has read it as frames.
 constexpr std::size_t kInLimit = 4096;
 
-std::int64_t MonotonicMicros() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 bool FillAddress(const std::string& path, sockaddr_un& a, std::string& error) {
   a = sockaddr_un{};
   a.sun_family = AF_UNIX;
@@ -149,7 +143,7 @@ class Spy {
         std::size_t n = u8(in_[pos + 1]);
         if (in_.size() - pos < 2 + n) break;
         for (std::size_t i = 0; i < n; ++i) decoder_.Feed(u8(in_[pos + 2 + i]));
-        last_key_at_ = MonotonicMicros();
+        last_key_at_ = HostMonotonicMicros();
         while (decoder_.HasKey()) KeyboardQueueKey(decoder_.TakeKey());
         pos += 2 + n;
       } else if (type == 'W') {
@@ -172,7 +166,7 @@ class Spy {
     // A viewer that has not taken the last frame yet gets the next one
     // later, as the difference from what it has.
     if (!out_.empty()) return;
-    last_frame_ = MonotonicMicros();
+    last_frame_ = HostMonotonicMicros();
     out_ = renderer_.Render(CaptureScreen(), rows_, cols_);
     // A headless door's beeps ring the viewer's bell.
     if (!ScreenViewShowing() && SpeakerTakeRing()) out_ += '\a';
@@ -183,11 +177,11 @@ class Spy {
     if (fd_ < 0) return;
     // A lone ESC (or an unfinished sequence) is settled by a pause, as on
     // the local terminal.
-    if (decoder_.Waiting() && MonotonicMicros() - last_key_at_ >= kKeyPauseMicros) {
+    if (decoder_.Waiting() && HostMonotonicMicros() - last_key_at_ >= kKeyPauseMicros) {
       decoder_.Pause();
       while (decoder_.HasKey()) KeyboardQueueKey(decoder_.TakeKey());
     }
-    if (MonotonicMicros() - last_frame_ >= kFrameIntervalMicros) Draw();
+    if (HostMonotonicMicros() - last_frame_ >= kFrameIntervalMicros) Draw();
   }
 
   class Listener : public HostPollable {

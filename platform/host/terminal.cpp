@@ -22,12 +22,6 @@ termios g_saved_mode;
 int g_saved_fd = -1;
 volatile sig_atomic_t g_raw = 0;
 
-std::int64_t MonotonicMicros() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // No echo, no line editing, no signals from ^C/^Z/^\ and no ^S/^Q flow
 // control: every key reaches the door. Output handling is left as it was;
 // it belongs to the screen view.
@@ -89,7 +83,7 @@ class HostKeys {
         KeyboardNoteSourceEnded();
         break;
       }
-      last_byte_at_ = MonotonicMicros();
+      last_byte_at_ = HostMonotonicMicros();
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buf[i]);
       Deliver();
     }
@@ -98,7 +92,7 @@ class HostKeys {
   PC_IDLE_PATH void Tick() {
     if (suspended_) return;
     // A byte that is there but not read yet has followed: no pause.
-    if (decoder_.Waiting() && MonotonicMicros() - last_byte_at_ >= pause_micros_ && !Readable()) {
+    if (decoder_.Waiting() && HostMonotonicMicros() - last_byte_at_ >= pause_micros_ && !Readable()) {
       decoder_.Pause();
       Deliver();
     }
