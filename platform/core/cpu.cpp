@@ -1,6 +1,6 @@
 #include "cpu.h"
 
-#include <vector>
+#include <deque>
 
 #include "machine.h"
 #include "memory.h"
@@ -20,7 +20,9 @@ struct Entry {
   std::string name;
   FarHandler fn;
 };
-std::vector<Entry> g_handlers;
+// A deque: a handler may register others while it runs, and its own entry
+// stays where it is.
+std::deque<Entry> g_handlers;
 
 }  // namespace
 
@@ -43,9 +45,7 @@ PC_IDLE_PATH static const Entry* Lookup(FarPtr p) {
 
 PC_IDLE_PATH void CallFar(FarPtr p, Registers& r) {
   if (const Entry* e = Lookup(p)) {
-    // Copy: a handler may register others and move the table.
-    FarHandler fn = e->fn;
-    if (fn) fn(r);
+    if (e->fn) e->fn(r);
   }
 }
 

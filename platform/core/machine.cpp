@@ -41,6 +41,14 @@ PC_IDLE_PATH void WarmIdlePath() {
 
 Machine* g_pc = nullptr;
 
+// What a device or pollable does not override: defined here rather than
+// in the header so they sit in the idle section with the rest.
+PC_IDLE_PATH void HostPollable::BeforeBlock() {}
+PC_IDLE_PATH void Device::BeforeBlock() {}
+PC_IDLE_PATH LocalMicros Device::WakeAt() const { return 0; }
+PC_IDLE_PATH std::int64_t Device::HostWakeAt() const { return 0; }
+PC_IDLE_PATH bool Device::HoldsWork() const { return false; }
+
 void PcNotBooted() {
   std::fputs("quillon: the virtual PC was used before it was booted\n", stderr);
   std::abort();

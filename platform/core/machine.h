@@ -46,7 +46,7 @@ class HostPollable {
   }
   // Just before the machine blocks in the idle wait or stands still for a
   // child program: output held back for one bigger write goes out now.
-  PC_IDLE_PATH virtual void BeforeBlock() {}
+  virtual void BeforeBlock();
 };
 
 // A device model that needs attention at service points (a UART moving
@@ -57,17 +57,17 @@ class Device {
   virtual void Service() = 0;
   // Just before the machine blocks in the idle wait (the screen view
   // brings the terminal up to date here).
-  PC_IDLE_PATH virtual void BeforeBlock() {}
+  virtual void BeforeBlock();
   // The local time at which the device has something to do by itself (a
   // FIFO time-out), so the idle wait ends then; 0 for nothing.
-  PC_IDLE_PATH virtual LocalMicros WakeAt() const { return 0; }
+  virtual LocalMicros WakeAt() const;
   // The same on the host's monotonic clock (microseconds, as
   // HostMonotonicMicros counts them): a frame to draw, a key pause to end.
-  PC_IDLE_PATH virtual std::int64_t HostWakeAt() const { return 0; }
+  virtual std::int64_t HostWakeAt() const;
   // Something the program could see is about to change without any host
   // input (a request not yet raised, a byte not yet signalled): the idle
   // wait must not sleep.
-  PC_IDLE_PATH virtual bool HoldsWork() const { return false; }
+  virtual bool HoldsWork() const;
 };
 
 // A host descriptor a pollable waited on is about to be closed (a no-op

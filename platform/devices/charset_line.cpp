@@ -33,6 +33,11 @@ CharsetLine::CharsetLine(std::unique_ptr<HostLine> inner, Charset charset)
 
 // ---- from the caller --------------------------------------------------------
 
+PC_IDLE_PATH bool CharsetLine::Activate() { return inner_->Activate(); }
+PC_IDLE_PATH int CharsetLine::PollFd() const { return Timed() ? -1 : inner_->PollFd(); }
+PC_IDLE_PATH short CharsetLine::PollEvents() const { return Timed() ? 0 : inner_->PollEvents(); }
+PC_IDLE_PATH void CharsetLine::BeforeBlock() { inner_->BeforeBlock(); }
+
 PC_IDLE_PATH void CharsetLine::Pull() {
   u8 buf[256];
   while (Held() < kInCapacity) {

@@ -32,17 +32,17 @@ class CharsetLine : public HostLine {
   void SetDtr(bool on) override;
   void SetRts(bool on) override { inner_->SetRts(on); }
   void Close() override;
-  PC_IDLE_PATH bool Activate() override { return inner_->Activate(); }
+  bool Activate() override;
   int WindowColumns() const override { return inner_->WindowColumns(); }
   bool Learning() const override;
   // While it waits for time to pass (the answer's deadline, an unfinished
   // report) the line wants a service at every service point, not only when
   // its descriptor is ready.
-  PC_IDLE_PATH int PollFd() const override { return Timed() ? -1 : inner_->PollFd(); }
-  PC_IDLE_PATH short PollEvents() const override { return Timed() ? 0 : inner_->PollEvents(); }
+  int PollFd() const override;
+  short PollEvents() const override;
   void Service() override;
   void ServiceReady(short revents) override;
-  PC_IDLE_PATH void BeforeBlock() override { inner_->BeforeBlock(); }
+  void BeforeBlock() override;
 
   // How long the terminal has to answer what the line asks at connect.
   static constexpr LocalMicros kAnswerMicros = 500000;

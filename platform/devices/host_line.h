@@ -64,7 +64,7 @@ class HostLine : public HostPollable {
   // now, and may wait there for the caller until a hang-up or termination
   // signal ends the wait. Every other line is open from the start. True
   // when the host side was opened (or failed to open) just now.
-  PC_IDLE_PATH virtual bool Activate() { return false; }
+  virtual bool Activate();
   // The caller's window width as his terminal reported it (telnet NAWS), or
   // 0 when it is not known.
   virtual int WindowColumns() const { return 0; }

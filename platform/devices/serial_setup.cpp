@@ -84,10 +84,10 @@ void Remove(int index) {
   ComPort& p = g_ports[index];
   if (p.uart) {
     // What the chip has sent reaches the line before the line closes.
-    p.uart->BeforeBlock();
+    p.uart->device().BeforeBlock();
     if (p.irq >= 0 && p.uart->irq_level()) DriveIrq(index, p.irq, false);
     UnmapIo(p.uart->base(), 8);
-    Pc().RemoveDevice(p.uart.get());
+    Pc().RemoveDevice(&p.uart->device());
   }
   if (p.line) {
     Pc().RemovePollable(p.line.get());
@@ -121,7 +121,7 @@ void Install(int index, UartModel model, u16 base, int irq, std::unique_ptr<Host
   Uart& u = *p.uart;
   p.gate = std::make_unique<PortGate>(&u, p.line.get());
   MapIo(base, 8, p.gate.get());
-  Pc().AddDevice(&u);
+  Pc().AddDevice(&u.device());
   Pc().AddPollable(p.line.get());
   u.Out(u16(base + uart::kLcr), uart::kLcrDlab);
   u.Out(u16(base + uart::kDll), u8(kBoardDivisor));
@@ -371,10 +371,10 @@ void DetachComUart(int com) {
   if (com < 1 || com > kComPorts) return;
   ComPort& p = g_ports[com - 1];
   if (!p.uart) return;
-  p.uart->BeforeBlock();
+  p.uart->device().BeforeBlock();
   if (p.irq >= 0 && p.uart->irq_level()) DriveIrq(com - 1, p.irq, false);
   UnmapIo(p.uart->base(), 8);
-  Pc().RemoveDevice(p.uart.get());
+  Pc().RemoveDevice(&p.uart->device());
   p.uart.reset();
   p.gate.reset();
   p.irq = -1;

@@ -82,7 +82,7 @@ constexpr u8 kMsrDcd = 0x80;
 constexpr u8 kMsrDeltas = 0x0F;
 }  // namespace uart
 
-class Uart : public IoDevice, public Device {
+class Uart : public IoDevice {
  public:
   // Drives the IRQ line: high while an enabled interrupt is pending and OUT2
   // is on.
@@ -96,16 +96,16 @@ class Uart : public IoDevice, public Device {
   u8 In(u16 port) override;
   void Out(u16 port, u8 value) override;
 
-  // Device: bytes between the FIFOs and the line, the modem signals, the
-  // FIFO time-out.
-  void Service() override;
+  // The chip as the machine services it. A part of the UART rather than a
+  // second base class, so the machine's calls reach it without an
+  // adjusting thunk of their own (cold code on the idle wake's path).
+  Device& device() { return device_; }
+
+  // Bytes between the FIFOs and the line, the modem signals, the FIFO
+  // time-out.
+  void Service();
   // When a FIFO time-out is due for bytes waiting below the trigger level.
-  LocalMicros WakeAt() const override;
-  // Whatever the transmitter has sent reaches the line before the machine
-  // waits.
-  void BeforeBlock() override { FlushWire(); }
-  // A transmitter request held back to the end of the batch.
-  bool HoldsWork() const override { return irq_held_; }
+  LocalMicros WakeAt() const;
 
   UartModel model() const { return model_; }
   u16 base() const { return base_; }
@@ -115,6 +115,21 @@ class Uart : public IoDevice, public Device {
   u16 divisor() const { return u16(dll_ | dlm_ << 8); }
 
  private:
+  class Serviced : public Device {
+   public:
+    explicit Serviced(Uart& u) : u_(u) {}
+    void Service() override;
+    LocalMicros WakeAt() const override;
+    // Whatever the transmitter has sent reaches the line before the
+    // machine waits.
+    void BeforeBlock() override;
+    // A transmitter request held back to the end of the batch.
+    bool HoldsWork() const override;
+
+   private:
+    Uart& u_;
+  };
+
   bool FifoMode() const { return fifo_mode_; }  // the 16550A's FIFOs are in use
   std::size_t RxCapacity() const { return fifo_mode_ ? rx_.size() : 1; }
   std::size_t TxCapacity() const { return fifo_mode_ ? tx_.size() : 1; }
@@ -179,6 +194,7 @@ class Uart : public IoDevice, public Device {
 
   // A device lives on the machine that was running when it was made.
   Machine& pc_;
+  Serviced device_{*this};
   UartModel model_;
   u16 base_;
   HostLine* line_;

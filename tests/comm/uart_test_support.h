@@ -17,11 +17,11 @@ struct OwnUart {
           pc::Pc().interrupt_controller()->SetIrqLine(irq, high);
         }) {
     pc::MapIo(base, 8, &uart);
-    pc::Pc().AddDevice(&uart);
+    pc::Pc().AddDevice(&uart.device());
   }
   ~OwnUart() {
     pc::UnmapIo(base, 8);
-    pc::Pc().RemoveDevice(&uart);
+    pc::Pc().RemoveDevice(&uart.device());
   }
   pc::u16 base;
   pc::Uart uart;

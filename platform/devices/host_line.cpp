@@ -1,0 +1,9 @@
+#include "host_line.h"
+
+namespace pc {
+
+// A line open from the start has nothing to do when the program first uses
+// its port.
+PC_IDLE_PATH bool HostLine::Activate() { return false; }
+
+}  // namespace pc
