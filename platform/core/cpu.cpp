@@ -19,6 +19,9 @@ constexpr u16 kMaxHandlers = 0x1000;
 struct Entry {
   std::string name;
   FarHandler fn;
+  // A handler that is a plain function is called as one: the wrapper's
+  // invoker is one more piece of cold code on the idle wake's path.
+  void (*plain)(Registers&) = nullptr;
 };
 // A deque: a handler may register others while it runs, and its own entry
 // stays where it is.
@@ -31,7 +34,9 @@ void ResetFarHandlers() { g_handlers.clear(); }
 FarPtr RegisterFarHandler(const std::string& name, FarHandler h) {
   if (g_handlers.size() >= kMaxHandlers) return kNil;
   FarPtr p{kHandlerSeg, u16(kHandlerBase + g_handlers.size())};
-  g_handlers.push_back(Entry{name, std::move(h)});
+  auto* const target = h.target<void (*)(Registers&)>();
+  void (*plain)(Registers&) = target ? *target : nullptr;
+  g_handlers.push_back(Entry{name, std::move(h), plain});
   Poke8(p, 0xCF);
   return p;
 }
@@ -45,7 +50,11 @@ PC_IDLE_PATH static const Entry* Lookup(FarPtr p) {
 
 PC_IDLE_PATH void CallFar(FarPtr p, Registers& r) {
   if (const Entry* e = Lookup(p)) {
-    if (e->fn) e->fn(r);
+    if (e->plain) {
+      e->plain(r);
+    } else if (e->fn) {
+      e->fn(r);
+    }
   }
 }
 
