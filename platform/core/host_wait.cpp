@@ -53,7 +53,21 @@ void HostWaitSet::Forget(int fd) {
                       always_ready_.end());
 }
 
-PC_IDLE_PATH bool HostWaitSet::Sync(const std::vector<::pollfd>& fds) {
+PC_IDLE_PATH bool HostWaitSet::Unchanged(const std::vector<::pollfd>& fds) const {
+  if (epoll_fd_ < 0 || !always_ready_.empty()) return false;
+  for (const Kept& k : kept_) {
+    if (Wanted(fds, k.fd) != k.events) return false;
+  }
+  for (const ::pollfd& p : fds) {
+    if (std::none_of(kept_.begin(), kept_.end(), [&p](const Kept& k) { return k.fd == p.fd; })) return false;
+  }
+  return true;
+}
+
+PC_IDLE_PATH bool HostWaitSet::Sync(const std::vector<::pollfd>& fds) { return Unchanged(fds) || Resync(fds); }
+
+// Outside the idle section: it runs only when what is waited for changed.
+[[gnu::noinline]] bool HostWaitSet::Resync(const std::vector<::pollfd>& fds) {
   if (epoll_fd_ < 0) epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd_ < 0) return false;
   // What is no longer waited for, or now asked differently, goes first.

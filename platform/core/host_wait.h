@@ -36,6 +36,10 @@ class HostWaitSet {
   // some descriptor cannot be kept (a regular file, /dev/null): such a
   // descriptor is always ready, as poll() says of it.
   bool Sync(const std::vector<::pollfd>& fds);
+  // Whether the set already waits for exactly `fds`, as on nearly every
+  // wait; otherwise Resync brings it up to date.
+  bool Unchanged(const std::vector<::pollfd>& fds) const;
+  bool Resync(const std::vector<::pollfd>& fds);
   void Drop(int fd);
 
   int epoll_fd_ = -1;

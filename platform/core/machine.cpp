@@ -186,7 +186,12 @@ PC_IDLE_PATH void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
   // The idle wait keeps its descriptors registered; a look in passing asks
   // about each one once.
   int ready = idle_wait ? host_wait_.Wait(poll_fds_, wait_us) : poll(poll_fds_.data(), poll_fds_.size(), 0);
-  if (ready <= 0) return;
+  if (ready > 0) ServiceReadyOnes();
+}
+
+// Outside the idle section: a wake with something ready is busy anyway,
+// and the quiet wake is not to fetch this code with the rest.
+[[gnu::noinline]] void Machine::ServiceReadyOnes() {
   // A pollable serviced here may remove others: look each one up again.
   std::vector<std::pair<HostPollable*, short>> hits;
   for (std::size_t i = 0; i < poll_fds_.size(); ++i) {

@@ -228,6 +228,7 @@ class Machine {
   void BatchPoint();
   void FullService(bool poll_host);
   void PollHost(bool idle_wait, std::int64_t wait_us);
+  void ServiceReadyOnes();
   void PlanDeadlines(std::int64_t host_now);
   bool MaySleep() const;
   void DeliverInterrupts();

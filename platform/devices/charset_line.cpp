@@ -50,7 +50,8 @@ PC_IDLE_PATH void CharsetLine::Pull() {
 
 // Cursor reports are taken out while the probe's are due; every other byte
 // is the caller's.
-void CharsetLine::FromCaller(u8 b) {
+// Out of line: the quiet wake's look at the line (nothing read) stays small.
+[[gnu::noinline]] void CharsetLine::FromCaller(u8 b) {
   if (!report_.empty()) {
     ReportByte(b);
   } else if (b == kEsc && reports_due_ > 0) {

@@ -87,6 +87,12 @@ class ScreenView : public Device {
       TerminalSize(rows, cols);
       if (rows == known_rows_ && cols == known_cols_) return;
     }
+    Redraw(ring);
+  }
+
+  // What changed goes out; off the idle path's section, since a quiet wake
+  // finds nothing changed.
+  [[gnu::noinline]] void Redraw(bool ring) {
     int rows, cols;
     TerminalSize(rows, cols);
     std::string out = renderer_.Render(CaptureScreen(), rows, cols);

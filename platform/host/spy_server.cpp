@@ -160,7 +160,8 @@ class Spy {
     return in_.size() < kInLimit;
   }
 
-  PC_IDLE_PATH void Draw() {
+  // Not on the idle path's section: only a connected viewer gets frames.
+  [[gnu::noinline]] void Draw() {
     if (fd_ < 0 || !have_size_) return;
     Flush();
     // A viewer that has not taken the last frame yet gets the next one
