@@ -1,10 +1,10 @@
 #include "clock.h"
 
-#include "host_clock.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "host_clock.h"
 
 namespace pc {
 

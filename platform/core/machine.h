@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "clock.h"
-#include "host_clock.h"
 #include "cpu.h"
+#include "host_clock.h"
 #include "host_wait.h"
 #include "types.h"
 

@@ -84,7 +84,7 @@ void Remove(int index) {
   ComPort& p = g_ports[index];
   if (p.uart) {
     // What the chip has sent reaches the line before the line closes.
-    p.uart->device().BeforeBlock();
+    p.uart->FlushWire();
     if (p.irq >= 0 && p.uart->irq_level()) DriveIrq(index, p.irq, false);
     UnmapIo(p.uart->base(), 8);
     Pc().RemoveDevice(&p.uart->device());
@@ -371,7 +371,7 @@ void DetachComUart(int com) {
   if (com < 1 || com > kComPorts) return;
   ComPort& p = g_ports[com - 1];
   if (!p.uart) return;
-  p.uart->device().BeforeBlock();
+  p.uart->FlushWire();
   if (p.irq >= 0 && p.uart->irq_level()) DriveIrq(com - 1, p.irq, false);
   UnmapIo(p.uart->base(), 8);
   Pc().RemoveDevice(&p.uart->device());

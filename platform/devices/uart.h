@@ -106,6 +106,12 @@ class Uart : public IoDevice {
   void Service();
   // When a FIFO time-out is due for bytes waiting below the trigger level.
   LocalMicros WakeAt() const;
+  // Hands the line what the transmitter has sent since the last time.
+  void FlushWire() {
+    if (wire_count_ == 0) return;
+    line_room_ = line_->Write(wire_.data(), wire_count_);
+    wire_count_ = 0;
+  }
 
   UartModel model() const { return model_; }
   u16 base() const { return base_; }
@@ -173,12 +179,6 @@ class Uart : public IoDevice {
   void ToWire(u8 b) {
     wire_[wire_count_++] = b;
     if (wire_count_ >= wire_limit_) FlushWire();
-  }
-  // Hands the line what the transmitter has sent since the last time.
-  void FlushWire() {
-    if (wire_count_ == 0) return;
-    line_room_ = line_->Write(wire_.data(), wire_count_);
-    wire_count_ = 0;
   }
   u8 ReadLsr();
   [[gnu::noinline]] u8 ReadIir();

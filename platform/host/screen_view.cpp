@@ -52,17 +52,10 @@ void WriteAll(int fd, const std::string& s) {
 class ScreenView : public Device {
  public:
   PC_IDLE_PATH void Service() override {
-    // The first service after the idle wait: only host I/O has run since
-    // the look before it, and nothing of that writes video memory.
-    if (looked_before_block_) {
-      looked_before_block_ = false;
-      return;
-    }
     if (!paused_ && HostMonotonicMicros() - last_frame_ >= interval_) Draw();
   }
   PC_IDLE_PATH void BeforeBlock() override {
     if (!paused_) Draw();
-    looked_before_block_ = true;
   }
 
   void Pause() {
@@ -160,7 +153,6 @@ class ScreenView : public Device {
   u32 writes_seen_ = 0;
   int state_[8] = {};
   bool paused_ = false;
-  bool looked_before_block_ = false;
 };
 
 ScreenView* g_view = nullptr;
