@@ -13,7 +13,7 @@ namespace {
 
 // The multitasker calls share one register record, so each call gets the
 // registers the previous one left behind; a multitasker may rely on that.
-pc::Registers idle_regs;
+PC_IDLE_DATA pc::Registers idle_regs;
 
 // Extended local keys into the kit's one-byte codes.
 pc::u8 MapScanCode(pc::u8 s) {

@@ -1,5 +1,5 @@
 #include "term/door_state.h"
 
-DoorStateRecord DoorState;
+PC_IDLE_DATA DoorStateRecord DoorState;
 
 void DoorStateReset() { DoorState = DoorStateRecord{}; }

@@ -4,7 +4,7 @@ namespace {
 
 // Constant-initialised, so they are empty before any floor's start-up code
 // installs its own.
-constinit DoorSessionHooks g_door{};
+PC_IDLE_DATA constinit DoorSessionHooks g_door{};
 constinit SysopKeyHook g_sysop_key = nullptr;
 
 }  // namespace

@@ -25,7 +25,7 @@ struct KeyboardState {
   std::array<u8, 0x8000> flags_at{};
 };
 
-std::unique_ptr<KeyboardState> g_kbd;
+PC_IDLE_DATA std::unique_ptr<KeyboardState> g_kbd;
 
 PC_IDLE_PATH KeyboardState& Kbd() {
   if (!g_kbd) g_kbd = std::make_unique<KeyboardState>();

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "speaker.h"
+#include "platform/core/types.h"
 
 namespace pc {
 namespace {
@@ -27,7 +28,7 @@ struct SpeakerState {
   std::int64_t last_activity = 0;
 };
 
-SpeakerState g_speaker;
+PC_IDLE_DATA SpeakerState g_speaker;
 std::int64_t (*g_host_now)() = SteadyMicros;
 
 }  // namespace

@@ -91,8 +91,8 @@ namespace {
 // every service point reads the clock, and the time zone rules cost more
 // than all the rest of it.
 PC_IDLE_PATH LocalMicros HostLocalMicros() {
-  static time_t offset_second = -1;
-  static std::int64_t offset_micros = 0;
+  PC_IDLE_DATA static time_t offset_second = -1;
+  PC_IDLE_DATA static std::int64_t offset_micros = 0;
   timespec ts;
   HostClockGet(CLOCK_REALTIME, &ts);
   if (ts.tv_sec != offset_second) {

@@ -1,6 +1,8 @@
 #include "cpu.h"
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 
 #include "machine.h"
 #include "memory.h"
@@ -25,11 +27,25 @@ struct Entry {
 };
 // A deque: a handler may register others while it runs, and its own entry
 // stays where it is.
-std::deque<Entry> g_handlers;
+PC_IDLE_DATA std::deque<Entry> g_handlers;
 
 }  // namespace
 
-void ResetFarHandlers() { g_handlers.clear(); }
+// The handlers called last: an idle door calls the same few at every
+// wake (the timer's, the keyboard's, the time-slice releases), and their
+// entries are scattered over the table.
+constexpr unsigned kRecentCalls = 8;
+PC_IDLE_DATA const Entry* g_recent_calls[kRecentCalls] = {};
+PC_IDLE_DATA unsigned g_recent_next = 0;
+
+void ResetFarHandlers() {
+  g_handlers.clear();
+  std::fill(std::begin(g_recent_calls), std::end(g_recent_calls), nullptr);
+}
+
+void AddFarHandlerWarmData(WarmSet& w) {
+  for (const Entry* e : g_recent_calls) w.Add(e, sizeof(Entry));
+}
 
 FarPtr RegisterFarHandler(const std::string& name, FarHandler h) {
   if (g_handlers.size() >= kMaxHandlers) return kNil;
@@ -50,6 +66,7 @@ PC_IDLE_PATH static const Entry* Lookup(FarPtr p) {
 
 PC_IDLE_PATH void CallFar(FarPtr p, Registers& r) {
   if (const Entry* e = Lookup(p)) {
+    g_recent_calls[g_recent_next++ % kRecentCalls] = e;
     if (e->plain) {
       e->plain(r);
     } else if (e->fn) {

@@ -66,7 +66,7 @@ ClockFn ChooseClock() {
 }
 
 // Chosen before main; the vDSO stays where it is for the process's life.
-const ClockFn g_clock = ChooseClock();
+PC_IDLE_DATA ClockFn g_clock = ChooseClock();
 
 }  // namespace
 

@@ -24,9 +24,13 @@ PC_IDLE_PATH std::uint32_t Wanted(const std::vector<::pollfd>& fds, int fd) {
   return ev;
 }
 
+// Reached through a pointer kept with the idle path's data: the linkage
+// table's line would be one more for the wake to fetch.
+PC_IDLE_DATA int (*g_epoll_pwait2)(int, epoll_event*, int, const timespec*, const sigset_t*) = epoll_pwait2;
+
 PC_IDLE_PATH int WaitKernel(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us) {
   timespec ts{time_t(wait_us / 1000000), long(wait_us % 1000000) * 1000};
-  int n = epoll_pwait2(epoll_fd, out, room, &ts, nullptr);
+  int n = g_epoll_pwait2(epoll_fd, out, room, &ts, nullptr);
   if (n >= 0 || errno != ENOSYS) return n;
   // A kernel older than nanosecond waits: whole milliseconds, rounded up
   // so the wait never ends before its deadline.

@@ -7,15 +7,15 @@
 namespace pc {
 
 // The bytes themselves belong to the booted machine; Boot points this here.
-u8* g_memory = nullptr;
-u32 g_video_writes = 0;
+PC_IDLE_DATA u8* g_memory = nullptr;
+PC_IDLE_DATA u32 g_video_writes = 0;
 
 namespace {
 
 constexpr u32 kTicksLinear = 0x46C;
 constexpr u32 kTicksEnd = 0x471;  // counter and midnight flag
 
-u32 g_last_tick_read = 0xFFFFFFFF;
+PC_IDLE_DATA u32 g_last_tick_read = 0xFFFFFFFF;
 
 // A read of the tick counter is a service point; reading the same value
 // again and again is a program waiting for time to pass.

@@ -14,6 +14,9 @@
 // wait fetches the whole section at once (Machine::IdleUntil) instead of a
 // line at a time as the code runs, and a few pages cost less than many.
 #define PC_IDLE_PATH [[gnu::hot, gnu::section("pc_idle_path")]]
+// The program-wide variables that code reads at every wake-up, kept
+// together for the same reason: a few lines on one page, fetched at once.
+#define PC_IDLE_DATA [[gnu::section("pc_idle_data")]]
 
 namespace pc {
 

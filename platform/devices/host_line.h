@@ -33,6 +33,7 @@ struct PendingBytes {
   std::size_t Size() const { return bytes.size() - pos; }
   std::size_t Take(u8* buf, std::size_t limit) {
     std::size_t n = std::min(limit, Size());
+    if (n == 0) return 0;  // the usual answer: no library call for it
     std::memcpy(buf, bytes.data() + pos, n);
     pos += n;
     if (pos == bytes.size()) {

@@ -131,6 +131,7 @@ class Uart : public IoDevice {
     void BeforeBlock() override;
     // A transmitter request held back to the end of the batch.
     bool HoldsWork() const override;
+    void AddWarmData(WarmSet& w) const override;
 
    private:
     Uart& u_;

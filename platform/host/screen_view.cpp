@@ -13,7 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,7 @@ class ScreenView : public Device {
   PC_IDLE_PATH void BeforeBlock() override {
     if (!paused_) Draw();
   }
+  void AddWarmData(WarmSet& w) const override { w.AddObject(this, sizeof(*this)); }
 
   void Pause() {
     if (paused_) return;
@@ -118,7 +121,7 @@ class ScreenView : public Device {
     const bool written = g_video_writes != writes_seen_;
     writes_seen_ = g_video_writes;
     bool same = cells_.size() == bytes && (!written || std::memcmp(cells_.data(), mem, bytes) == 0) &&
-                std::memcmp(state_, state, sizeof state) == 0;
+                std::equal(std::begin(state), std::end(state), state_);
     if (!same) {
       cells_.assign(mem, mem + bytes);
       std::memcpy(state_, state, sizeof state);

@@ -13,7 +13,7 @@
 
 namespace pc::rt {
 
-volatile sig_atomic_t g_hangup_requested = 0;
+PC_IDLE_DATA volatile sig_atomic_t g_hangup_requested = 0;
 
 namespace {
 

@@ -104,6 +104,11 @@ class HostKeys {
     PC_IDLE_PATH int PollFd() const override { return k_.WantBytes() ? k_.fd_ : -1; }
     PC_IDLE_PATH short PollEvents() const override { return POLLIN; }
     PC_IDLE_PATH void Service() override { k_.Read(); }
+    void AddWarmData(WarmSet& w) const override {
+      w.AddObject(this, sizeof(*this));
+      w.Add(&k_, sizeof(HostKeys));
+      w.AddObject(&k_.device_, sizeof(k_.device_));
+    }
     void ServiceReady(short revents) override {
       if (revents & POLLNVAL) {
         k_.eof_ = true;

@@ -122,7 +122,7 @@ __attribute__((noinline)) void IOCheck() {
 }
 
 namespace {
-int g_signal_holds = 0;
+PC_IDLE_DATA int g_signal_holds = 0;
 }  // namespace
 
 void HoldSignals() { ++g_signal_holds; }
