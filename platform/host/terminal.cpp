@@ -107,7 +107,6 @@ class HostKeys {
     void AddWarmData(WarmSet& w) const override {
       w.AddObject(this, sizeof(*this));
       w.Add(&k_, sizeof(HostKeys));
-      w.AddObject(&k_.device_, sizeof(k_.device_));
     }
     void ServiceReady(short revents) override {
       if (revents & POLLNVAL) {
@@ -131,6 +130,8 @@ class HostKeys {
       if (k_.suspended_ || !k_.decoder_.Waiting()) return 0;
       return k_.last_byte_at_ + k_.pause_micros_;
     }
+    // The keys' state itself comes with the poller.
+    void AddWarmData(WarmSet& w) const override { w.AddObject(this, sizeof(*this)); }
 
    private:
     HostKeys& k_;
