@@ -343,51 +343,170 @@ Number ReadNumberNearEnd(const pc::u8* q, const pc::u8* end) {
   return n;
 }
 
-// A sequence of the usual shape found in one piece at p (its ESC): "[",
-// up to five parameters of up to five digits each, no doubled ";" and no
-// markers, and a final character from the list above. It is acted on at
-// once, leaving the emulator as the byte-by-byte states would. Returns the
-// byte after it, or null for anything else (split across writes, too
-// long, malformed, or ending otherwise), which the states then take.
-const pc::u8* WholeSequence(const pc::u8* p, const pc::u8* end) {
-  if (end - p < 3 || p[1] != '[' || AnsiParamCount != 1) return nullptr;
-  // Missing parameters are 1.
-  pc::i32 values[kAnsiMaxParams] = {1, 1, 1, 1, 1};
-  bool given[kAnsiMaxParams] = {};
+// A sequence of the usual shape found in one piece: "[", up to five
+// parameters of up to five digits each, no doubled ";" and no markers, and
+// a final character from the list above.
+struct Whole {
+  pc::i32 values[kAnsiMaxParams];  // missing parameters are 1
+  bool first_given;
+  int count;
+  pc::u8 final_char;
+  const pc::u8* after;  // the byte after the final character
+};
+
+// Reads one at p (its ESC) without acting on it. False for anything else
+// (split across writes, too long, malformed, or ending otherwise), which
+// the states then take.
+bool ParseWhole(const pc::u8* p, const pc::u8* end, Whole& w) {
+  if (end - p < 3 || p[1] != '[' || AnsiParamCount != 1) return false;
+  for (pc::i32& v : w.values) v = 1;
   int slot = 0;
   const pc::u8* q = p + 2;
   for (;; ++q) {
     const bool window = std::endian::native == std::endian::little && end - q >= kNumberWindow;
     const Number n = window ? ReadNumber(q) : ReadNumberNearEnd(q, end);
-    if (n.digits > kMaxDigits) return nullptr;
+    if (n.digits > kMaxDigits) return false;
     q += n.digits;
-    if (q == end) return nullptr;
-    values[slot] = n.digits > 0 ? n.value : 1;
-    given[slot] = n.digits > 0;
+    if (q == end) return false;
+    if (n.digits > 0) w.values[slot] = n.value;
+    if (slot == 0) w.first_given = n.digits > 0;
     if (*q != ';') break;
     // An empty parameter after a ";" makes this one a second ";" in a row.
-    if ((slot > 0 && n.digits == 0) || slot + 1 == kAnsiMaxParams) return nullptr;
+    if ((slot > 0 && n.digits == 0) || slot + 1 == kAnsiMaxParams) return false;
     ++slot;
   }
-  const pc::u8 final_char = *q;
-  if (!WholeFinal(final_char)) return nullptr;
+  w.final_char = *q;
+  if (!WholeFinal(w.final_char)) return false;
   for (const AnsiParam& a : AnsiParams) {
-    if (!a.Digits.empty()) return nullptr;
+    if (!a.Digits.empty()) return false;
   }
-  // As taking the parameters and resetting would leave them: no slot
-  // marked defaulted once the sequence is done.
+  w.count = slot + 1;
+  w.after = q + 1;
+  return true;
+}
+
+// The parameters of one taken, as taking them and resetting would leave
+// them: no slot marked defaulted once the sequence is done. The slot count
+// stays that of the sequence until it has been acted on.
+void TakeWhole(const Whole& w) {
   for (int i = 0; i < kAnsiMaxParams; ++i) {
-    AnsiParams[i].Value = values[i];
+    AnsiParams[i].Value = w.values[i];
     AnsiParams[i].Defaulted = false;
   }
-  AnsiParams[0].Defaulted = !given[0];
-  AdjustFirst(final_char);
+  AnsiParams[0].Defaulted = !w.first_given;
+  AdjustFirst(w.final_char);
   AnsiParams[0].Defaulted = false;
   AnsiRaw.clear();
-  AnsiParamCount = pc::u8(slot + 1);
-  Act(final_char);
+  AnsiParamCount = pc::u8(w.count);
+}
+
+// One at p acted on at once, leaving the emulator as the byte-by-byte
+// states would. Returns the byte after it, or null.
+const pc::u8* WholeSequence(const pc::u8* p, const pc::u8* end) {
+  Whole w;
+  if (!ParseWhole(p, end, w)) return nullptr;
+  TakeWhole(w);
+  Act(w.final_char);
   AnsiParamCount = 1;
-  return q + 1;
+  return w.after;
+}
+
+// The erase-line mode a "K" gets: its parameter, or the default.
+pc::i32 LineEraseMode(const Whole& w) {
+  return w.first_given ? w.values[0] : (AnsiClearDefaultZero ? 0 : 2);
+}
+
+bool InWindow(const con::HeldCursor& c) {
+  return c.col >= c.left && c.col <= c.right && c.row >= c.top && c.row <= c.bottom;
+}
+
+// The sequences acted on with the cursor held: colour, cursor moves, save
+// and restore, and erasing from the cursor or the whole line.
+bool HeldFinal(const Whole& w, const con::HeldCursor& c) {
+  if (w.final_char != 'K') return w.final_char != 'J';
+  const pc::i32 mode = LineEraseMode(w);
+  // The whole line with the cursor outside the window puts the cursor on
+  // the line's start; that, and the other modes, the states do.
+  return mode == 0 || (mode == 2 && InWindow(c));
+}
+
+void HeldGoto(con::HeldCursor& c, pc::i32 x, pc::i32 y) {
+  if (x < 1) x = 1;
+  if (y < 1) y = 1;
+  con::HeldGotoXY(c, int(x), int(y));
+}
+
+// As Act, for a sequence HeldFinal accepts.
+void HeldAct(con::HeldCursor& c, pc::u8 final_char) {
+  const pc::i32 p1 = AnsiParams[0].Value;
+  const pc::i32 p2 = AnsiParams[1].Value;
+  const int x = c.col - c.left + 1;
+  const int y = c.row - c.top + 1;
+  switch (final_char) {
+    case 'm': AnsiSgr(); break;
+    case 'H': case 'f': HeldGoto(c, p2, p1); break;
+    case 'A': HeldGoto(c, x, y - p1); break;
+    case 'B': HeldGoto(c, x, y + p1); break;
+    case 'C': HeldGoto(c, x + p1, y); break;
+    case 'D': HeldGoto(c, x - p1, y); break;
+    case 's':
+      AnsiSavedX = pc::u8(x);
+      AnsiSavedY = pc::u8(y);
+      break;
+    case 'u': con::HeldGotoXY(c, AnsiSavedX, AnsiSavedY); break;
+    case 'K':
+      if (p1 == 0) {
+        con::HeldClrEol(c);
+      } else {
+        con::HeldCursor line = c;
+        line.col = line.left;
+        con::HeldClrEol(line);
+      }
+      break;
+    default: break;
+  }
+}
+
+// Ground state, writing straight into video memory with no right-margin
+// hold: text, CR, LF, BS and the usual sequences in one piece, taken with
+// the cursor held rather than read and written through the BIOS data area
+// at every step. Stops at the first byte it leaves to the states (FF, BEL,
+// any other sequence); the cursor is back in the data area by then.
+const pc::u8* HeldRun(const pc::u8* p, const pc::u8* end) {
+  con::HeldCursor c = con::HoldCursor();
+  while (p < end) {
+    const pc::u8 ch = *p;
+    if (!EndsRun(ch)) {
+      p = con::HeldText(c, p, end, kRunStops);
+      continue;
+    }
+    if (ch == kEsc) {
+      Whole w;
+      if (!ParseWhole(p, end, w) || !HeldFinal(w, c)) break;
+      TakeWhole(w);
+      HeldAct(c, w.final_char);
+      AnsiParamCount = 1;
+      p = w.after;
+      continue;
+    }
+    if (ch == kCr) {
+      c.col = c.left;
+    } else if (ch == kLf) {
+      // A line scrolled in gets a black background, whatever is current.
+      const pc::u8 attr = con::TextAttr();
+      con::SetTextAttr(attr & 0x0F);
+      con::HeldLineFeed(c);
+      con::SetTextAttr(attr);
+    } else if (ch == kBs) {
+      if (c.col > c.left) --c.col;
+    } else {
+      break;  // FF and BEL
+    }
+    AnsiRaw.clear();
+    ++p;
+  }
+  con::ReleaseCursor(c);
+  return p;
 }
 
 }  // namespace
@@ -422,6 +541,10 @@ void AnsiWrite(std::string_view text) {
   const pc::u8* p = reinterpret_cast<const pc::u8*>(text.data());
   const pc::u8* end = p + text.size();
   while (p < end) {
+    if (AnsiState == kAnsiGround && !AnsiHoldRightMargin && con::DirectScreenWrites) {
+      p = HeldRun(p, end);
+      if (p == end) break;
+    }
     switch (AnsiState) {
       case kAnsiGround:
         if (!AnsiHoldRightMargin && !EndsRun(*p)) {

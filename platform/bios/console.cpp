@@ -196,6 +196,66 @@ const u8* PutText(const u8* p, const u8* end, int& col, int& row) {
   return p;
 }
 
+// The bits of BEL, BS, LF and CR in a mask of bytes below 20h.
+constexpr u32 kControlBits = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+
+constexpr bool Stops(u8 ch, u32 stops) { return ch < 0x20 && ((stops >> ch) & 1); }
+
+#if defined(__SSE2__)
+// Sixteen bytes from kKeepFirst + 32 - j on: the first j set, the rest clear.
+alignas(64) constexpr u8 kKeepFirst[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
+// Glyphs from p into the cells from `cell` on, all in one attribute: up to
+// n of them, ending before the first byte that stops the run. `readable`
+// bytes from p may be looked at (at least n). Returns how many were
+// written. While sixteen bytes can be read they are looked at and stored
+// sixteen at a time; the block the run ends in is merged into the cells,
+// those past the run keeping what they hold.
+std::size_t PutUntil(u8* cell, const u8* p, std::size_t n, std::size_t readable, u8 attr, u32 stops) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(char(attr));
+  const __m128i top = _mm_set1_epi8(0x1F);
+  while (readable - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    std::size_t k = n - i < 16 ? n - i : 16;
+    // Bytes below 20h, of which only those in `stops` end the run.
+    for (unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v))); m; m &= m - 1) {
+      const std::size_t at = std::size_t(std::countr_zero(m));
+      if (at >= k) break;
+      if (Stops(p[i + at], stops)) {
+        k = at;
+        break;
+      }
+    }
+    u8* c = cell + 2 * i;
+    const __m128i lo = _mm_unpacklo_epi8(v, a), hi = _mm_unpackhi_epi8(v, a);
+    if (k == 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 16), hi);
+      i += 16;
+      if (i == n) return n;
+      continue;
+    }
+    const __m128i keep_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFirst + 32 - 2 * k));
+    const __m128i keep_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFirst + 48 - 2 * k));
+    const __m128i old_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    const __m128i old_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_or_si128(_mm_and_si128(keep_lo, lo), _mm_andnot_si128(keep_lo, old_lo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 16), _mm_or_si128(_mm_and_si128(keep_hi, hi), _mm_andnot_si128(keep_hi, old_hi)));
+    return i + k;
+  }
+#endif
+  for (; i < n && !Stops(p[i], stops); ++i) {
+    cell[2 * i] = p[i];
+    cell[2 * i + 1] = attr;
+  }
+  return i;
+}
+
 void BiosSetMode(u8 mode) {
   Registers r = Bios(0x00);
   r.set_al(mode);
@@ -300,6 +360,39 @@ void WriteString(std::string_view s) {
 void Write(std::string_view s) { WriteString<true>(s); }
 
 void WriteGlyphs(std::string_view s) { WriteString<false>(s); }
+
+HeldCursor HoldCursor() {
+  HeldCursor c{0, 0, g_win.left, g_win.top, g_win.right, g_win.bottom};
+  GetCursor(c.col, c.row);
+  return c;
+}
+
+void ReleaseCursor(const HeldCursor& c) { PutCursor(c.col, c.row); }
+
+// As PutText, the run ending at the first of `stops` as well.
+const u8* HeldText(HeldCursor& c, const u8* p, const u8* end, u32 stops) {
+  stops |= kControlBits;
+  const u8 attr = g_attr;
+  while (p < end) {
+    // A cursor put right of the window (through the BIOS) has no room.
+    const std::size_t room = c.col <= c.right ? std::size_t(c.right - c.col + 1) : 0;
+    const std::size_t left_over = std::size_t(end - p);
+    const std::size_t n = left_over < room ? left_over : room;
+    const std::size_t glyphs = PutUntil(MemAt(VideoCell(c.col, c.row)), p, n, left_over, attr, stops);
+    p += glyphs;
+    c.col += int(glyphs);
+    if (c.col <= c.right) break;  // at the end, or at a byte that stops the run
+    c.col = c.left;
+    LineFeed(c.row);
+  }
+  return p;
+}
+
+void HeldLineFeed(HeldCursor& c) { LineFeed(c.row); }
+
+void HeldClrEol(const HeldCursor& c) {
+  if (c.col <= c.right) ScrollBlock(0, c.row, c.col, c.row, c.right);
+}
 
 void ClrScr() {
   ScrollBlock(0, g_win.top, g_win.left, g_win.bottom, g_win.right);

@@ -30,6 +30,31 @@ void WriteGlyphs(std::string_view s);
 void ClrScr();
 void ClrEol();
 
+// For a writer that takes many small steps in a row straight into video
+// memory (the ANSI emulator's text, line ends and cursor moves): the cursor
+// is read from the BIOS data area once, kept here while the steps run, and
+// put back once. Only with DirectScreenWrites on, and between HoldCursor and
+// ReleaseCursor nothing else may use the console or the BIOS cursor.
+struct HeldCursor {
+  int col, row;                   // absolute, 0-based
+  int left, top, right, bottom;   // the window, absolute, 0-based
+};
+HeldCursor HoldCursor();
+void ReleaseCursor(const HeldCursor& c);
+// As WriteGlyphs at the held cursor, up to the first byte below 20h whose
+// bit is set in `stops` (BEL, BS, CR and LF always stop it); returns where
+// it stopped.
+const u8* HeldText(HeldCursor& c, const u8* p, const u8* end, u32 stops);
+// As Write of a LF, and as ClrEol.
+void HeldLineFeed(HeldCursor& c);
+void HeldClrEol(const HeldCursor& c);
+// As GotoXY: window-relative, 1-based; outside the window the cursor stays.
+inline void HeldGotoXY(HeldCursor& c, int x, int y) {
+  if (x < 1 || y < 1 || x > c.right - c.left + 1 || y > c.bottom - c.top + 1) return;
+  c.col = c.left + x - 1;
+  c.row = c.top + y - 1;
+}
+
 u8 TextAttr();
 void SetTextAttr(u8 a);
 

@@ -187,7 +187,8 @@ TEST(ConsolePathsTest, DirectAndBiosPathsGiveTheSameScreen) {
 // length, its starting column and the window's width: the run is written
 // in blocks of cells, and these lengths straddle every block size. Glyph
 // runs (no BEL, BS, CR or LF) also through WriteGlyphs; runs broken by CR
-// and BS through Write alone. The window's last rows make the text scroll.
+// and BS through Write and with the cursor held. The window's last rows
+// make the text scroll.
 TEST(ConsoleRunsTest, AnyRunLandsAsItsBytesOneByOne) {
   struct Window {
     int x1, x2;
@@ -227,11 +228,57 @@ TEST(ConsoleRunsTest, AnyRunLandsAsItsBytesOneByOne) {
           for (char c : text) lc::Write(u8(c));
         });
         EXPECT_EQ(render([&] { lc::Write(text); }), one_by_one) << "Write";
+        // The cursor held across the run, CR and BS acted on between its
+        // pieces; the other bytes below 20h are glyphs there too.
+        EXPECT_EQ(render([&] {
+                    lc::HeldCursor c = lc::HoldCursor();
+                    const u8* p = reinterpret_cast<const u8*>(text.data());
+                    const u8* end = p + text.size();
+                    while ((p = lc::HeldText(c, p, end, 0)) < end) {
+                      if (*p++ == 13) {
+                        c.col = c.left;
+                      } else if (c.col > c.left) {
+                        --c.col;
+                      }
+                    }
+                    lc::ReleaseCursor(c);
+                  }),
+                  one_by_one)
+            << "HeldText";
         if (!controls) {
           EXPECT_EQ(render([&] { lc::WriteGlyphs(text); }), one_by_one) << "WriteGlyphs";
         }
       }
     }
+  }
+}
+
+// A cursor put right of the window through the BIOS: a run written
+// straight into video memory starts on the window's next row, with the
+// cursor held as without.
+TEST(ConsoleRunsTest, HeldRunFromRightOfTheWindowStartsOnTheNextRow) {
+  const std::string text = "0123456789abcdefghij";
+  for (int row : {5, 9}) {  // mid-window, and the last row, which scrolls
+    SCOPED_TRACE("row " + std::to_string(row));
+    auto render = [&](const std::function<void()>& write) {
+      testing_vpc::BootFresh();
+      FillWithDots();
+      lc::Window(11, 4, 30, 10);
+      pc::SetCursor(40, row);
+      write();
+      std::string dump = pc::ScreenDump();
+      pc::ShutdownMachine();
+      return dump;
+    };
+    const std::string glyphs = render([&] { lc::WriteGlyphs(text); });
+    EXPECT_EQ(render([&] {
+                lc::HeldCursor c = lc::HoldCursor();
+                const u8* p = reinterpret_cast<const u8*>(text.data());
+                EXPECT_EQ(lc::HeldText(c, p, p + text.size(), 0), p + text.size());
+                lc::ReleaseCursor(c);
+              }),
+              glyphs);
+    EXPECT_NE(glyphs.find("\n" + std::string(10, '.') + "0123456789abcdefghij"), std::string::npos);
   }
 }
 

@@ -3,6 +3,8 @@
 // string and once split into single-byte writes, since files are shown one
 // character at a time.
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -282,6 +284,155 @@ TEST_F(AnsiSplit, AnySplitRendersAlike) {
     const std::string whole = Render(bytes, {});
     EXPECT_EQ(Render(bytes, cuts), whole) << "round " << round;
   }
+}
+
+// Written straight into video memory, the emulator holds the cursor across
+// text, line ends and the usual sequences; through the BIOS it takes every
+// byte on its own. Both must leave the same screen, cursor, attribute and
+// parser, in any window, however the output is split.
+struct Place {
+  const char* name;
+  int x1, y1, x2, y2;
+  pc::u8 attr;
+  int col = -1, row = -1;  // a cursor put through the BIOS, absolute 0-based
+  // False where the two differ by design: a glyph at a cursor right of the
+  // window lands there through the BIOS, on the next row directly. Those
+  // are checked against one direct write of the whole.
+  bool bios_alike = true;
+};
+const Place kPlaces[] = {
+    {"whole screen", 1, 1, 80, 25, 0x07},
+    {"under a bar, blue", 1, 3, 80, 25, 0x1E},
+    {"narrow", 11, 4, 30, 12, 0x4F},
+    {"one row at the bottom", 5, 25, 74, 25, 0x17},
+    {"cursor above and left of the window", 11, 4, 30, 12, 0x2A, 3, 1},
+    {"cursor right of the window", 11, 4, 30, 12, 0x07, 40, 6, false},
+};
+
+class AnsiDirectAndBios : public testing_vpc::VpcTest {
+ protected:
+  static std::string Render(const Place& s, bool direct, std::string_view bytes, const std::vector<std::size_t>& cuts) {
+    testing_vpc::BootFresh();
+    con::Init();
+    FillScreen();
+    AnsiEmulatorReset();
+    con::DirectScreenWrites = direct;
+    con::Window(s.x1, s.y1, s.x2, s.y2);
+    con::SetTextAttr(s.attr);
+    if (s.col >= 0) pc::SetCursor(s.col, s.row);
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+      AnsiWrite(bytes.substr(from, cut - from));
+      from = cut;
+    }
+    AnsiWrite(bytes.substr(from));
+    std::string out = pc::ScreenDump() + " attr " + std::to_string(con::TextAttr()) + " state " +
+                      std::to_string(AnsiState) + " raw " + AnsiRaw.str() + " saved " + std::to_string(AnsiSavedX) +
+                      "," + std::to_string(AnsiSavedY) + " params";
+    for (const AnsiParam& a : AnsiParams) out += " " + std::to_string(a.Value) + (a.Defaulted ? "d" : "");
+    pc::ShutdownMachine();
+    return out;
+  }
+};
+
+TEST_F(AnsiDirectAndBios, CraftedOutputRendersAlike) {
+  const std::string_view inputs[] = {
+      // Runs ending inside, at and across blocks of sixteen, and at the edge.
+      "0123456789abcdefXYZ",
+      "\033[1;5H0123456789abcdef0123456789abcdef!",
+      "\033[2;1H0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ+",
+      // Bytes below 20h that are glyphs, among and at the end of runs.
+      "a\tb\001c\037d0123456789\t123456789\x1F",
+      // Line ends at the bottom scroll in a black background.
+      "\033[9;1H\033[25;1Htop\r\nfirst line\r\nsecond\n\n\rthird\r\n\033[44mblue\r\n\033[0mlast",
+      "\033[25;1H\033[1;33;44mAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
+      // Moves, past the edges too, and save and restore.
+      "\033[5;18Habcdef\033[3C\033[2Dx\033[Ay\033[Bz\033[99;99Hq\033[99Aw\033[99De\033[s\033[9;3Hr\033[ut",
+      "\033[H\033[0;0H1\033[;7H2\033[7f3\033[000023;5H4\033[0A\033[0C5\033[12345678C6",
+      // Erasing from the cursor, the line, and the others, in colour.
+      "\033[3;5H\033[44m\033[Kx\033[4;9H\033[0Ky\033[5;9H\033[1Kz\033[6;9H\033[2Kw\033[7;20H\033[1K\033[8;80H\033[1K",
+      "\033[3;5Hab\033[0Jcd\033[1Jef\033[2Jgh\033[Jij",
+      // Backspace at the left edge, form feed, bell, CR in the middle.
+      "\b\bX\rY\033[3;3Hab\014cd\007ef\r\n\b",
+      // Sequences shown as text, markers, a sixth parameter, doubled ";".
+      "\033x\033\033[0m\033[1;;2H\033[1;2;3;4;5;6m\033[6n\033[=7h\033[?7l\033[12345;678;9z",
+      "\033[31mR\033[1;44mB\033[7mC\033[27mD\033[5;40;37mE\033[8mF\033[mG",
+  };
+  for (const Place& s : kPlaces) {
+    for (std::string_view in : inputs) {
+      SCOPED_TRACE(std::string(s.name) + ": " + std::string(in));
+      const std::string bios = Render(s, !s.bios_alike, in, {});
+      EXPECT_EQ(Render(s, true, in, {}), bios) << "whole";
+      std::vector<std::size_t> each;
+      for (std::size_t i = 1; i < in.size(); ++i) each.push_back(i);
+      EXPECT_EQ(Render(s, true, in, each), bios) << "a byte at a time";
+      for (std::size_t cut = 1; cut < in.size(); ++cut) {
+        EXPECT_EQ(Render(s, true, in, {cut}), bios) << "split at " << cut;
+      }
+    }
+  }
+}
+
+// Streams like a board's: runs of text, line ends and mostly well-formed
+// sequences, with now and then one that is not.
+TEST_F(AnsiDirectAndBios, BoardLikeStreamsRenderAlike) {
+  static constexpr const char* kPieces[] = {
+      "\r\n", "\r\n", "\n", "\r", "\b", "\033[0m", "\033[1;31m", "\033[44;37m", "\033[0;1;5;33;40m", "\033[7m",
+      "\033[3A", "\033[B", "\033[12C", "\033[4D", "\033[10;70H", "\033[25;1H", "\033[H", "\033[s", "\033[u",
+      "\033[K", "\033[0K", "\033[1K", "\033[2K", "\033[J", "\033[2J", "\033[0J", "\033[1J", "\033[6n", "\033[1;;H",
+      "\033[", "\033x", "\014", "\007"};
+  std::uint32_t seed = 4242;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    while (bytes.size() < 700) {
+      if (next() % 2) {
+        for (std::uint32_t n = 1 + next() % 40; n > 0; --n) bytes += char(next() % 8 ? 0x20 + next() % 0x5F : 0xA0 + next() % 0x5F);
+      } else {
+        const std::size_t k = next() % (sizeof kPieces / sizeof kPieces[0]);
+        // Bells and form feeds are rarer on a board, and slow here.
+        if (k + 2 >= sizeof kPieces / sizeof kPieces[0] && next() % 8) continue;
+        bytes += kPieces[k];
+      }
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1 + next() % 255; at < bytes.size(); at += 1 + next() % 255) cuts.push_back(at);
+    const Place& s = kPlaces[std::size_t(round) % std::size(kPlaces)];
+    SCOPED_TRACE(std::string(s.name) + ", round " + std::to_string(round));
+    const std::string bios = Render(s, !s.bios_alike, bytes, {});
+    EXPECT_EQ(Render(s, true, bytes, {}), bios) << "whole";
+    EXPECT_EQ(Render(s, true, bytes, cuts), bios) << "in pieces";
+  }
+}
+
+// Through the BIOS, a program that hooks int 10h sees every cell the
+// emulator writes and every cursor move it makes; straight into video
+// memory, none.
+TEST_F(AnsiDirectAndBios, ThroughTheBiosEveryCellGoesThroughTheVector) {
+  std::map<pc::u8, int> calls;
+  const pc::FarPtr old = pc::GetIntVec(0x10);
+  pc::SetIntVec(0x10, pc::RegisterFarHandler("emulator test hook", [&calls, old](pc::Registers& r) {
+                  ++calls[r.ah()];
+                  pc::CallFar(old, r);
+                }));
+  con::Init();
+  con::DirectScreenWrites = false;
+  AnsiWrite("\033[25;1HAB\033[1;31mCD\r\n\033[3CEF");
+  EXPECT_EQ(calls[0x09], 6);
+  EXPECT_EQ(calls[0x06], 1);
+  EXPECT_GE(calls[0x02], 3);
+  EXPECT_EQ(pc::ScreenChar(0, 23), 'A');
+  EXPECT_EQ(pc::ScreenChar(3, 24), 'E');
+
+  calls.clear();
+  con::DirectScreenWrites = true;
+  AnsiWrite("\033[25;1HGH\033[1;31mIJ\r\n\033[3CKL");
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(pc::ScreenChar(0, 23), 'G');
+  EXPECT_EQ(pc::ScreenChar(3, 24), 'K');
 }
 
 // The parser's own record between bytes of one sequence.
