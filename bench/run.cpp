@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
       "alt_t_tmux.sh '" QUILLON_DOOR_BINARY "' " + std::string(quick ? "2" : "5"),
       "remote_throughput " + std::string(quick ? "1" : "5"),
       "key_roundtrip " + std::string(quick ? "500" : "2000"),
-      "idle_door " + std::string(quick ? "3" : "10"),
+      // A wake's cost on a shared machine wanders by a tenth from one ten
+      // seconds to the next: thirty give the idle figures a steady mean.
+      "idle_door " + std::string(quick ? "3" : "30"),
       "ansi_throughput " + std::string(quick ? "10 2" : "50 3"),
   };
   std::string load_before = Load();
