@@ -354,17 +354,40 @@ struct Whole {
   const pc::u8* after;  // the byte after the final character
 };
 
+// The number at q where three bytes can be read: numbers of up to two
+// digits, the usual ones, from the three bytes without a branch on their
+// length; longer ones as above.
+Number ReadParam(const pc::u8* q, const pc::u8* end) {
+  if (end - q < 3) return ReadNumberNearEnd(q, end);
+  const unsigned d0 = unsigned(q[0]) - '0', d1 = unsigned(q[1]) - '0', d2 = unsigned(q[2]) - '0';
+  const bool one = d0 < 10, two = one && d1 < 10;
+  if (two && d2 < 10) {
+    const bool window = std::endian::native == std::endian::little && end - q >= kNumberWindow;
+    return window ? ReadNumber(q) : ReadNumberNearEnd(q, end);
+  }
+  const unsigned value = two ? d0 * 10 + d1 : (one ? d0 : 0);
+  return {pc::i32(value), int(one) + int(two)};
+}
+
+// Nothing of a sequence under way: what a sequence taken whole assumes.
+bool CleanGround() {
+  if (AnsiParamCount != 1) return false;
+  for (const AnsiParam& a : AnsiParams) {
+    if (!a.Digits.empty()) return false;
+  }
+  return true;
+}
+
 // Reads one at p (its ESC) without acting on it. False for anything else
 // (split across writes, too long, malformed, or ending otherwise), which
 // the states then take.
 bool ParseWhole(const pc::u8* p, const pc::u8* end, Whole& w) {
-  if (end - p < 3 || p[1] != '[' || AnsiParamCount != 1) return false;
+  if (end - p < 3 || p[1] != '[') return false;
   for (pc::i32& v : w.values) v = 1;
   int slot = 0;
   const pc::u8* q = p + 2;
   for (;; ++q) {
-    const bool window = std::endian::native == std::endian::little && end - q >= kNumberWindow;
-    const Number n = window ? ReadNumber(q) : ReadNumberNearEnd(q, end);
+    const Number n = ReadParam(q, end);
     if (n.digits > kMaxDigits) return false;
     q += n.digits;
     if (q == end) return false;
@@ -377,9 +400,6 @@ bool ParseWhole(const pc::u8* p, const pc::u8* end, Whole& w) {
   }
   w.final_char = *q;
   if (!WholeFinal(w.final_char)) return false;
-  for (const AnsiParam& a : AnsiParams) {
-    if (!a.Digits.empty()) return false;
-  }
   w.count = slot + 1;
   w.after = q + 1;
   return true;
@@ -404,7 +424,7 @@ void TakeWhole(const Whole& w) {
 // states would. Returns the byte after it, or null.
 const pc::u8* WholeSequence(const pc::u8* p, const pc::u8* end) {
   Whole w;
-  if (!ParseWhole(p, end, w)) return nullptr;
+  if (!CleanGround() || !ParseWhole(p, end, w)) return nullptr;
   TakeWhole(w);
   Act(w.final_char);
   AnsiParamCount = 1;
@@ -473,6 +493,7 @@ void HeldAct(con::HeldCursor& c, pc::u8 final_char) {
 // at every step. Stops at the first byte it leaves to the states (FF, BEL,
 // any other sequence); the cursor is back in the data area by then.
 const pc::u8* HeldRun(const pc::u8* p, const pc::u8* end) {
+  const bool clean = CleanGround();  // no step here changes it
   con::HeldCursor c = con::HoldCursor();
   while (p < end) {
     const pc::u8 ch = *p;
@@ -482,7 +503,7 @@ const pc::u8* HeldRun(const pc::u8* p, const pc::u8* end) {
     }
     if (ch == kEsc) {
       Whole w;
-      if (!ParseWhole(p, end, w) || !HeldFinal(w, c)) break;
+      if (!clean || !ParseWhole(p, end, w) || !HeldFinal(w, c)) break;
       TakeWhole(w);
       HeldAct(c, w.final_char);
       AnsiParamCount = 1;

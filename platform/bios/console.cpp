@@ -217,7 +217,9 @@ alignas(64) constexpr u8 kKeepFirst[64] = {
 std::size_t PutUntil(u8* cell, const u8* p, std::size_t n, std::size_t readable, u8 attr, u32 stops) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i a = _mm_set1_epi8(char(attr));
+  // The attribute spread from a whole register: built from the byte alone,
+  // the compiler goes through memory and waits on the store.
+  const __m128i a = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(attr * 0x01010101u)), 0);
   const __m128i top = _mm_set1_epi8(0x1F);
   while (readable - i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -361,13 +363,47 @@ void Write(std::string_view s) { WriteString<true>(s); }
 
 void WriteGlyphs(std::string_view s) { WriteString<false>(s); }
 
+namespace {
+
+// The largest window whose scrolls are held: 80 by 50.
+constexpr std::size_t kHeldRowsBytes = 80 * 50 * 2;
+u8 g_held_rows[kHeldRowsBytes];
+
+// Where a row of the held window is kept while scrolls are held.
+int KeptRow(const HeldCursor& c, int row) {
+  if (c.shift == 0 || row < c.top || row > c.bottom) return row;
+  row += c.shift;
+  return row > c.bottom ? row - (c.bottom - c.top + 1) : row;
+}
+
+// The window's rows in order again: those kept from its top on are its
+// last `shift` rows.
+void PutRowsInOrder(const HeldCursor& c) {
+  const std::size_t row_bytes = std::size_t(c.right + 1) * 2;
+  const std::size_t moved = std::size_t(c.shift) * row_bytes;
+  const std::size_t kept = std::size_t(c.bottom - c.top + 1 - c.shift) * row_bytes;
+  u8* rows = MemAt(VideoCell(0, c.top));
+  std::memcpy(g_held_rows, rows, moved);
+  std::memmove(rows, rows + moved, kept);
+  std::memcpy(rows + kept, g_held_rows, moved);
+}
+
+}  // namespace
+
 HeldCursor HoldCursor() {
-  HeldCursor c{0, 0, g_win.left, g_win.top, g_win.right, g_win.bottom};
+  HeldCursor c{0, 0, g_win.left, g_win.top, g_win.right, g_win.bottom, false, 0};
+  // Scrolls are held where the window's rows are whole screen rows, one
+  // block of video memory.
+  c.full_width = c.left == 0 && c.right == VideoColumns() - 1 && c.bottom <= VideoRows() - 1 &&
+                 std::size_t(c.bottom - c.top + 1) * std::size_t(c.right + 1) * 2 <= kHeldRowsBytes;
   GetCursor(c.col, c.row);
   return c;
 }
 
-void ReleaseCursor(const HeldCursor& c) { PutCursor(c.col, c.row); }
+void ReleaseCursor(const HeldCursor& c) {
+  if (c.shift) PutRowsInOrder(c);
+  PutCursor(c.col, c.row);
+}
 
 // As PutText, the run ending at the first of `stops` as well.
 const u8* HeldText(HeldCursor& c, const u8* p, const u8* end, u32 stops) {
@@ -378,20 +414,36 @@ const u8* HeldText(HeldCursor& c, const u8* p, const u8* end, u32 stops) {
     const std::size_t room = c.col <= c.right ? std::size_t(c.right - c.col + 1) : 0;
     const std::size_t left_over = std::size_t(end - p);
     const std::size_t n = left_over < room ? left_over : room;
-    const std::size_t glyphs = PutUntil(MemAt(VideoCell(c.col, c.row)), p, n, left_over, attr, stops);
+    const std::size_t glyphs = PutUntil(MemAt(VideoCell(c.col, KeptRow(c, c.row))), p, n, left_over, attr, stops);
     p += glyphs;
     c.col += int(glyphs);
     if (c.col <= c.right) break;  // at the end, or at a byte that stops the run
     c.col = c.left;
-    LineFeed(c.row);
+    HeldLineFeed(c);
   }
   return p;
 }
 
-void HeldLineFeed(HeldCursor& c) { LineFeed(c.row); }
+void HeldLineFeed(HeldCursor& c) {
+  if (c.row < c.bottom) {
+    ++c.row;
+    return;
+  }
+  c.row = c.bottom;
+  if (!c.full_width) {
+    ScrollBlock(1, c.top, c.left, c.bottom, c.right);
+    return;
+  }
+  // The row that held the window's top line is blanked as its new bottom
+  // line, as a scroll would leave it.
+  const int top_line = c.top + c.shift;
+  ScrollBlock(0, top_line, c.left, top_line, c.right);
+  if (++c.shift == c.bottom - c.top + 1) c.shift = 0;
+}
 
 void HeldClrEol(const HeldCursor& c) {
-  if (c.col <= c.right) ScrollBlock(0, c.row, c.col, c.row, c.right);
+  const int row = KeptRow(c, c.row);
+  if (c.col <= c.right) ScrollBlock(0, row, c.col, row, c.right);
 }
 
 void ClrScr() {

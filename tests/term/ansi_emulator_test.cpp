@@ -305,6 +305,9 @@ const Place kPlaces[] = {
     {"under a bar, blue", 1, 3, 80, 25, 0x1E},
     {"narrow", 11, 4, 30, 12, 0x4F},
     {"one row at the bottom", 5, 25, 74, 25, 0x17},
+    {"right half", 41, 2, 80, 25, 0x30},
+    {"three rows, whole width", 1, 20, 80, 22, 0x1F},
+    {"last row, whole width", 1, 25, 80, 25, 0x07},
     {"cursor above and left of the window", 11, 4, 30, 12, 0x2A, 3, 1},
     {"cursor right of the window", 11, 4, 30, 12, 0x07, 40, 6, false},
 };
@@ -314,7 +317,15 @@ class AnsiDirectAndBios : public testing_vpc::VpcTest {
   static std::string Render(const Place& s, bool direct, std::string_view bytes, const std::vector<std::size_t>& cuts) {
     testing_vpc::BootFresh();
     con::Init();
-    FillScreen();
+    // A letter per row and a colour per column, so a row or cell out of
+    // place shows, inside the window and out.
+    for (int r = 0; r < pc::VideoRows(); ++r) {
+      for (int col = 0; col < pc::VideoColumns(); ++col) {
+        pc::u8* cell = pc::MemAt(pc::VideoCell(col, r));
+        cell[0] = pc::u8('a' + r % 26);
+        cell[1] = pc::u8(col % 7 + 1);
+      }
+    }
     AnsiEmulatorReset();
     con::DirectScreenWrites = direct;
     con::Window(s.x1, s.y1, s.x2, s.y2);
@@ -345,6 +356,10 @@ TEST_F(AnsiDirectAndBios, CraftedOutputRendersAlike) {
       "a\tb\001c\037d0123456789\t123456789\x1F",
       // Line ends at the bottom scroll in a black background.
       "\033[9;1H\033[25;1Htop\r\nfirst line\r\nsecond\n\n\rthird\r\n\033[44mblue\r\n\033[0mlast",
+      // Many scrolls in one write, with text, erasing and moves between
+      // them, on rows that scrolled.
+      "\033[25;1H1\r\n2\r\n\033[44m3\n\033[K4\r\n\033[A\033[0K5\033[2A\033[2K6\r\n\n\n\n7\033[3A\033[1K8\033[u9\r\n"
+      "\033[s\033[3;1H\033[Ka\033[ub\r\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nc\033[5Ad",
       "\033[25;1H\033[1;33;44mAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
       // Moves, past the edges too, and save and restore.
       "\033[5;18Habcdef\033[3C\033[2Dx\033[Ay\033[Bz\033[99;99Hq\033[99Aw\033[99De\033[s\033[9;3Hr\033[ut",
