@@ -360,13 +360,15 @@ struct Whole {
 Number ReadParam(const pc::u8* q, const pc::u8* end) {
   if (end - q < 3) return ReadNumberNearEnd(q, end);
   const unsigned d0 = unsigned(q[0]) - '0', d1 = unsigned(q[1]) - '0', d2 = unsigned(q[2]) - '0';
-  const bool one = d0 < 10, two = one && d1 < 10;
-  if (two && d2 < 10) {
+  // 1 where the first, and the first two, are digits; as masks, so that
+  // the compiler keeps it free of branches.
+  const unsigned one = d0 < 10, two = one & unsigned(d1 < 10);
+  if (two & unsigned(d2 < 10)) {
     const bool window = std::endian::native == std::endian::little && end - q >= kNumberWindow;
     return window ? ReadNumber(q) : ReadNumberNearEnd(q, end);
   }
-  const unsigned value = two ? d0 * 10 + d1 : (one ? d0 : 0);
-  return {pc::i32(value), int(one) + int(two)};
+  const unsigned value = (d0 & (0u - one)) + ((d0 * 9 + d1) & (0u - two));
+  return {pc::i32(value), int(one + two)};
 }
 
 // Nothing of a sequence under way: what a sequence taken whole assumes.
@@ -374,6 +376,15 @@ bool CleanGround() {
   if (AnsiParamCount != 1) return false;
   for (const AnsiParam& a : AnsiParams) {
     if (!a.Digits.empty()) return false;
+  }
+  return true;
+}
+
+// As that, and no slot marked defaulted, as every sequence leaves them.
+bool CleanGroundUndefaulted() {
+  if (!CleanGround()) return false;
+  for (const AnsiParam& a : AnsiParams) {
+    if (a.Defaulted) return false;
   }
   return true;
 }
@@ -416,6 +427,17 @@ void TakeWhole(const Whole& w) {
   AnsiParams[0].Defaulted = !w.first_given;
   AdjustFirst(w.final_char);
   AnsiParams[0].Defaulted = false;
+  AnsiRaw.clear();
+  AnsiParamCount = pc::u8(w.count);
+}
+
+// As TakeWhole where no slot is marked defaulted: only the values change.
+void TakeWholeUndefaulted(const Whole& w) {
+  pc::i32 first = w.values[0];
+  if (!w.first_given && (w.final_char == 'J' || w.final_char == 'K')) first = AnsiClearDefaultZero ? 0 : 2;
+  if (first == 0 && w.final_char >= 'A' && w.final_char <= 'D') first = 1;
+  AnsiParams[0].Value = first;
+  for (int i = 1; i < kAnsiMaxParams; ++i) AnsiParams[i].Value = w.values[i];
   AnsiRaw.clear();
   AnsiParamCount = pc::u8(w.count);
 }
@@ -493,7 +515,7 @@ void HeldAct(con::HeldCursor& c, pc::u8 final_char) {
 // at every step. Stops at the first byte it leaves to the states (FF, BEL,
 // any other sequence); the cursor is back in the data area by then.
 const pc::u8* HeldRun(const pc::u8* p, const pc::u8* end) {
-  const bool clean = CleanGround();  // no step here changes it
+  const bool clean = CleanGroundUndefaulted();  // no step here changes it
   con::HeldCursor c = con::HoldCursor();
   while (p < end) {
     const pc::u8 ch = *p;
@@ -504,7 +526,7 @@ const pc::u8* HeldRun(const pc::u8* p, const pc::u8* end) {
     if (ch == kEsc) {
       Whole w;
       if (!clean || !ParseWhole(p, end, w) || !HeldFinal(w, c)) break;
-      TakeWhole(w);
+      TakeWholeUndefaulted(w);
       HeldAct(c, w.final_char);
       AnsiParamCount = 1;
       p = w.after;

@@ -436,14 +436,19 @@ void HeldLineFeed(HeldCursor& c) {
   }
   // The row that held the window's top line is blanked as its new bottom
   // line, as a scroll would leave it.
-  const int top_line = c.top + c.shift;
-  ScrollBlock(0, top_line, c.left, top_line, c.right);
+  video::BlankCells(MemAt(VideoCell(0, c.top + c.shift)), std::size_t(c.right + 1), g_attr);
   if (++c.shift == c.bottom - c.top + 1) c.shift = 0;
 }
 
 void HeldClrEol(const HeldCursor& c) {
+  if (c.col > c.right) return;
   const int row = KeptRow(c, c.row);
-  if (c.col <= c.right) ScrollBlock(0, row, c.col, row, c.right);
+  // In a window of whole screen rows the cursor's row is on the screen.
+  if (c.full_width && row >= c.top && row <= c.bottom) {
+    video::BlankCells(MemAt(VideoCell(c.col, row)), std::size_t(c.right - c.col + 1), g_attr);
+    return;
+  }
+  ScrollBlock(0, row, c.col, row, c.right);
 }
 
 void ClrScr() {

@@ -12,12 +12,9 @@
 #include "platform/core/memory.h"
 
 namespace pc::video {
-namespace {
 
-u8* Cell(int col, int row) { return MemAt(VideoCell(col, row)); }
-
-// n blank cells from p on: sixteen bytes at a time, the last store
-// overlapping the one before rather than running past the cells.
+// Sixteen bytes at a time, the last store overlapping the one before
+// rather than running past the cells.
 void BlankCells(u8* p, std::size_t n, u8 attr) {
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -33,6 +30,10 @@ void BlankCells(u8* p, std::size_t n, u8 attr) {
     p[2 * i + 1] = attr;
   }
 }
+
+namespace {
+
+u8* Cell(int col, int row) { return MemAt(VideoCell(col, row)); }
 
 void BlankRow(int row, int left, int right, u8 attr) { BlankCells(Cell(left, row), std::size_t(right - left + 1), attr); }
 

@@ -1,6 +1,8 @@
 // What the video BIOS does, as plain calls: shared by the int 10h handler
 // and the local console's direct path, so both change the screen alike.
 #pragma once
+#include <cstddef>
+
 #include "platform/core/cpu.h"
 #include "platform/core/types.h"
 
@@ -20,6 +22,9 @@ bool SelectScanLines(u8 al);
 // changes nothing.
 void ScrollUp(int lines, u8 attr, int top, int left, int bottom, int right);
 void ScrollDown(int lines, u8 attr, int top, int left, int bottom, int right);
+
+// n blank cells (space, `attr`) from p on, as a scroll blanks them.
+void BlankCells(u8* p, std::size_t n, u8 attr);
 
 // Functions 09h/0Ah on page 0: `count` copies from the cursor on, running
 // on into the next rows, cursor unmoved.
