@@ -269,13 +269,18 @@ class AnsiSplit : public testing_vpc::VpcTest {
   }
 };
 
-TEST_F(AnsiSplit, AnySplitRendersAlike) {
-  static constexpr char kAlphabet[] = "\033\033\033[[[;;;0123456789012345=?mmmHHfABCDJKsuhlxz \r\n\b\014AaBb\xB0\xDB";
-  std::uint32_t seed = 12345;
-  auto next = [&seed] {
+// The same bytes on every run: a linear congruential generator's upper bits.
+struct Lcg {
+  std::uint32_t seed;
+  std::uint32_t operator()() {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
-  };
+  }
+};
+
+TEST_F(AnsiSplit, AnySplitRendersAlike) {
+  static constexpr char kAlphabet[] = "\033\033\033[[[;;;0123456789012345=?mmmHHfABCDJKsuhlxz \r\n\b\014AaBb\xB0\xDB";
+  Lcg next{12345};
   for (int round = 0; round < 200; ++round) {
     std::string bytes;
     for (int i = 0; i < 300; ++i) bytes += kAlphabet[next() % (sizeof kAlphabet - 1)];
@@ -396,11 +401,7 @@ TEST_F(AnsiDirectAndBios, BoardLikeStreamsRenderAlike) {
       "\033[3A", "\033[B", "\033[12C", "\033[4D", "\033[10;70H", "\033[25;1H", "\033[H", "\033[s", "\033[u",
       "\033[K", "\033[0K", "\033[1K", "\033[2K", "\033[J", "\033[2J", "\033[0J", "\033[1J", "\033[6n", "\033[1;;H",
       "\033[", "\033x", "\014", "\007"};
-  std::uint32_t seed = 4242;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-  };
+  Lcg next{4242};
   for (int round = 0; round < 60; ++round) {
     std::string bytes;
     while (bytes.size() < 700) {
