@@ -247,10 +247,16 @@ constexpr auto kSgrSteps = MakeSgrSteps();
 
 // The first parameter's own defaults: "J" and "K" without one, and a zero
 // count for a cursor move.
+pc::i32 FirstValue(pc::i32 value, bool defaulted, pc::u8 final_char) {
+  if (defaulted && (final_char == 'J' || final_char == 'K')) value = AnsiClearDefaultZero ? 0 : 2;
+  if (value == 0 && final_char >= 'A' && final_char <= 'D') value = 1;
+  return value;
+}
+
+// The same, on the first slot as the states leave it.
 void AdjustFirst(pc::u8 final_char) {
   AnsiParam& first = AnsiParams[0];
-  if (first.Defaulted && (final_char == 'J' || final_char == 'K')) first.Value = AnsiClearDefaultZero ? 0 : 2;
-  if (first.Value == 0 && final_char >= 'A' && final_char <= 'D') first.Value = 1;
+  first.Value = FirstValue(first.Value, first.Defaulted, final_char);
 }
 
 // A finished sequence acted on, its parameters taken.
@@ -418,28 +424,18 @@ bool ParseWhole(const pc::u8* p, const pc::u8* end, Whole& w) {
 
 // The parameters of one taken, as taking them and resetting would leave
 // them: no slot marked defaulted once the sequence is done. The slot count
-// stays that of the sequence until it has been acted on.
-void TakeWhole(const Whole& w) {
-  for (int i = 0; i < kAnsiMaxParams; ++i) {
-    AnsiParams[i].Value = w.values[i];
-    AnsiParams[i].Defaulted = false;
-  }
-  AnsiParams[0].Defaulted = !w.first_given;
-  AdjustFirst(w.final_char);
-  AnsiParams[0].Defaulted = false;
+// stays that of the sequence until it has been acted on. Where no slot is
+// marked defaulted already, only the values change.
+void TakeWholeUndefaulted(const Whole& w) {
+  AnsiParams[0].Value = FirstValue(w.values[0], !w.first_given, w.final_char);
+  for (int i = 1; i < kAnsiMaxParams; ++i) AnsiParams[i].Value = w.values[i];
   AnsiRaw.clear();
   AnsiParamCount = pc::u8(w.count);
 }
 
-// As TakeWhole where no slot is marked defaulted: only the values change.
-void TakeWholeUndefaulted(const Whole& w) {
-  pc::i32 first = w.values[0];
-  if (!w.first_given && (w.final_char == 'J' || w.final_char == 'K')) first = AnsiClearDefaultZero ? 0 : 2;
-  if (first == 0 && w.final_char >= 'A' && w.final_char <= 'D') first = 1;
-  AnsiParams[0].Value = first;
-  for (int i = 1; i < kAnsiMaxParams; ++i) AnsiParams[i].Value = w.values[i];
-  AnsiRaw.clear();
-  AnsiParamCount = pc::u8(w.count);
+void TakeWhole(const Whole& w) {
+  for (AnsiParam& a : AnsiParams) a.Defaulted = false;
+  TakeWholeUndefaulted(w);
 }
 
 // One at p acted on at once, leaving the emulator as the byte-by-byte
@@ -453,10 +449,6 @@ const pc::u8* WholeSequence(const pc::u8* p, const pc::u8* end) {
   return w.after;
 }
 
-// The erase-line mode a "K" gets: its parameter, or the default.
-pc::i32 LineEraseMode(const Whole& w) {
-  return w.first_given ? w.values[0] : (AnsiClearDefaultZero ? 0 : 2);
-}
 
 bool InWindow(const con::HeldCursor& c) {
   return c.col >= c.left && c.col <= c.right && c.row >= c.top && c.row <= c.bottom;
@@ -466,7 +458,7 @@ bool InWindow(const con::HeldCursor& c) {
 // and restore, and erasing from the cursor or the whole line.
 bool HeldFinal(const Whole& w, const con::HeldCursor& c) {
   if (w.final_char != 'K') return w.final_char != 'J';
-  const pc::i32 mode = LineEraseMode(w);
+  const pc::i32 mode = FirstValue(w.values[0], !w.first_given, 'K');
   // The whole line with the cursor outside the window puts the cursor on
   // the line's start; that, and the other modes, the states do.
   return mode == 0 || (mode == 2 && InWindow(c));

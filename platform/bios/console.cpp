@@ -101,101 +101,6 @@ void LineFeed(int& row) {
   }
 }
 
-// BEL, BS, LF and CR: the bytes Write acts on rather than showing.
-constexpr bool IsControl(u8 ch) { return ch == 7 || ch == 8 || ch == 10 || ch == 13; }
-
-// How many of the n bytes at p come before the first control byte. Text
-// is looked at sixteen bytes at a time; the last block overlaps the one
-// before it rather than reading past the end.
-std::size_t GlyphRun(const u8* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  if (n >= 16) {
-    const __m128i bel = _mm_set1_epi8(7), bs = _mm_set1_epi8(8);
-    const __m128i lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13);
-    auto hits = [&](std::size_t at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      const __m128i h = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bel), _mm_cmpeq_epi8(v, bs)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-      return unsigned(_mm_movemask_epi8(h));
-    };
-    for (; i + 16 <= n; i += 16) {
-      if (unsigned m = hits(i)) return i + std::size_t(std::countr_zero(m));
-    }
-    if (i == n) return n;
-    // Bytes before i in the last block were seen already.
-    const std::size_t at = n - 16;
-    if (unsigned m = hits(at) >> (i - at)) return i + std::size_t(std::countr_zero(m));
-    return n;
-  }
-#endif
-  while (i < n && !IsControl(p[i])) ++i;
-  return i;
-}
-
-// n glyphs from p into the cells from `cell` on, all in one attribute.
-// Blocks that overlap write the same cells twice with the same values.
-void PutCells(u8* cell, const u8* p, std::size_t n, u8 attr) {
-#if defined(__SSE2__)
-  const __m128i a = _mm_set1_epi8(char(attr));
-  if (n >= 16) {
-    auto block = [&](std::size_t at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(v, a));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at + 16), _mm_unpackhi_epi8(v, a));
-    };
-    for (std::size_t i = 0; i + 16 <= n; i += 16) block(i);
-    if (n % 16) block(n - 16);
-    return;
-  }
-  if (n >= 8) {
-    auto block = [&](std::size_t at) {
-      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(v, a));
-    };
-    block(0);
-    block(n - 8);
-    return;
-  }
-  if (n >= 4) {
-    auto block = [&](std::size_t at) {
-      int four;
-      std::memcpy(&four, p + at, 4);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), a));
-    };
-    block(0);
-    block(n - 4);
-    return;
-  }
-#endif
-  for (std::size_t i = 0; i < n; ++i) {
-    cell[2 * i] = p[i];
-    cell[2 * i + 1] = attr;
-  }
-}
-
-// Glyphs from p on into the window from (col, row), wrapping at its right
-// edge. With kScan the text may hold control bytes and the run stops at the
-// first; without, the caller has promised there are none.
-template <bool kScan>
-const u8* PutText(const u8* p, const u8* end, int& col, int& row) {
-  const int left = g_win.left, right = g_win.right;
-  while (p < end) {
-    // A cursor put right of the window (through the BIOS) has no room.
-    const std::size_t room = col <= right ? std::size_t(right - col + 1) : 0;
-    const std::size_t left_over = std::size_t(end - p);
-    const std::size_t n = left_over < room ? left_over : room;
-    const std::size_t glyphs = kScan ? GlyphRun(p, n) : n;
-    PutCells(MemAt(VideoCell(col, row)), p, glyphs, g_attr);
-    p += glyphs;
-    col += int(glyphs);
-    if (col <= right) break;  // at the end, or at a control byte
-    col = left;
-    LineFeed(row);
-  }
-  return p;
-}
-
 // The bits of BEL, BS, LF and CR in a mask of bytes below 20h.
 constexpr u32 kControlBits = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
 
@@ -329,39 +234,40 @@ void Write(u8 ch) {
 
 namespace {
 
-// A string at the cursor: straight into video memory a run at a time, or
-// through the BIOS a character at a time. With kControls the string may
-// hold BEL, BS, CR and LF, which act; without, the caller has promised
-// there are none and the whole string is one run.
-template <bool kControls>
+// A string at the cursor: straight into video memory a run at a time, with
+// the cursor held, or through the BIOS a character at a time.
 void WriteString(std::string_view s) {
   if (!DirectScreenWrites) {
     for (char c : s) Write(u8(c));
     return;
   }
-  int col, row;
-  GetCursor(col, row);
-  const int left = g_win.left;
+  HeldCursor c = HoldCursor();
   const u8* p = reinterpret_cast<const u8*>(s.data());
   const u8* end = p + s.size();
   while (p < end) {
-    p = PutText<kControls>(p, end, col, row);
+    p = HeldText(c, p, end, 0);
     if (p == end) break;
     switch (*p++) {
-      case 7: video::Beep(); break;
-      case 8: if (col > left) --col; break;
-      case 13: col = left; break;
-      case 10: LineFeed(row); break;
+      case 7:
+        // The beep waits, and the screen is drawn meanwhile: in order.
+        ReleaseCursor(c);
+        video::Beep();
+        c = HoldCursor();
+        break;
+      case 8: if (c.col > c.left) --c.col; break;
+      case 13: c.col = c.left; break;
+      case 10: HeldLineFeed(c); break;
     }
   }
-  PutCursor(col, row);
+  ReleaseCursor(c);
 }
 
 }  // namespace
 
-void Write(std::string_view s) { WriteString<true>(s); }
+void Write(std::string_view s) { WriteString(s); }
 
-void WriteGlyphs(std::string_view s) { WriteString<false>(s); }
+// Text without control bytes is one run either way.
+void WriteGlyphs(std::string_view s) { WriteString(s); }
 
 namespace {
 
@@ -405,7 +311,6 @@ void ReleaseCursor(const HeldCursor& c) {
   PutCursor(c.col, c.row);
 }
 
-// As PutText, the run ending at the first of `stops` as well.
 const u8* HeldText(HeldCursor& c, const u8* p, const u8* end, u32 stops) {
   stops |= kControlBits;
   const u8 attr = g_attr;
@@ -429,11 +334,11 @@ void HeldLineFeed(HeldCursor& c) {
     ++c.row;
     return;
   }
-  c.row = c.bottom;
   if (!c.full_width) {
-    ScrollBlock(1, c.top, c.left, c.bottom, c.right);
+    LineFeed(c.row);  // the held window is the console's window
     return;
   }
+  c.row = c.bottom;
   // The row that held the window's top line is blanked as its new bottom
   // line, as a scroll would leave it.
   video::BlankCells(MemAt(VideoCell(0, c.top + c.shift)), std::size_t(c.right + 1), g_attr);

@@ -24,8 +24,7 @@ void GotoXY(int x, int y);  // outside the window: cursor stays
 
 void Write(u8 ch);  // BEL, BS, CR, LF handled; others as glyphs
 void Write(std::string_view s);
-// Text holding no BEL, BS, CR or LF (the caller has looked): as Write,
-// without looking again.
+// Text holding no BEL, BS, CR or LF (the caller has looked): as Write.
 void WriteGlyphs(std::string_view s);
 void ClrScr();
 void ClrEol();
