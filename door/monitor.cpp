@@ -1,5 +1,7 @@
 #include "door/monitor.h"
 
+#include <algorithm>
+
 #include "comm/timer.h"
 #include "door/door_open.h"
 #include "platform/dos/dos.h"
@@ -14,6 +16,31 @@
 namespace {
 
 constexpr int kMinutesPerDay = 24 * 60;
+constexpr pc::LocalMicros kMicrosPerMinute = 60000000;
+// A tick lasts 54,925.4 us: counting whole microseconds errs early.
+constexpr pc::LocalMicros kMicrosPerTickAtMost = 54925;
+// How many ticks before an inactivity check can fire the wait goes back to
+// looking at every tick, so the seconds' rounding never makes it late.
+constexpr pc::i32 kTicksBeforeCheck = 10;
+constexpr pc::i32 kTicksBeforeMinute = 2;
+
+// When the inactivity timer can first reach `secs`, seen from `now`.
+pc::LocalMicros InactivityQuietUntil(pc::LocalMicros now, pc::i32 secs) {
+  pc::i32 ticks = TicksFromSecs(secs) - kTicksBeforeCheck - TimerElapsedTicks(DoorState.InactivityTimer);
+  return ticks > 1 ? now + (ticks - 1) * kMicrosPerTickAtMost : now;
+}
+
+// When the time limit's warning or end can first come: the minutes left
+// change only as the DOS clock's minute does. The wait ends two ticks
+// before that minute, so the check still comes on the tick it always came
+// on.
+pc::LocalMicros TimeLimitQuietUntil(pc::LocalMicros now) {
+  // The warning comes at two minutes left, the end at none.
+  int minutes = DoorState.TimeWarned ? TimeLeft() : TimeLeft() - 2;
+  if (minutes <= 0) return now;
+  pc::LocalMicros minute = (now / kMicrosPerMinute + minutes) * kMicrosPerMinute;
+  return std::max(now, minute - kTicksBeforeMinute * kMicrosPerTickAtMost);
+}
 
 // A warning written over the line above the cursor, from the cursor's
 // column on, leaving the cursor where it was.
@@ -36,6 +63,14 @@ pc::i16 TimeLeft() {
   int elapsed = (now.hour * 60 + now.minute) - int(DoorState.StartHour * 60 + DoorState.StartMinute);
   elapsed = ((elapsed % kMinutesPerDay) + kMinutesPerDay) % kMinutesPerDay;
   return pc::i16(DoorState.TimeLimit - elapsed);
+}
+
+PC_IDLE_PATH pc::LocalMicros DoorMonitorQuietUntil() {
+  pc::LocalMicros now = pc::Pc().clock().Now();
+  pc::LocalMicros until = InactivityQuietUntil(now, DoorState.InactivityLimit);
+  if (!DoorState.InactivityWarned) until = std::min(until, InactivityQuietUntil(now, DoorState.InactivityWarnAt));
+  if (DoorState.TimeCheckOn && DoorState.DropFileLoaded) until = std::min(until, TimeLimitQuietUntil(now));
+  return until;
 }
 
 PC_IDLE_PATH void DoorMonitorChecks() {

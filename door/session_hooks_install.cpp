@@ -10,6 +10,7 @@
 void DoorInstallSessionHooks() {
   DoorSessionHooks hooks;
   hooks.monitor_checks = DoorMonitorChecks;
+  hooks.monitor_quiet_until = DoorMonitorQuietUntil;
   hooks.hang_up = [] { DoorHangUp(); };
   hooks.read_conference = ReadConference;
   hooks.read_board_stats = ReadBoardStats;

@@ -1,5 +1,7 @@
 // The input half of the door's terminal: the key wait loop, local and caller
 // keys, the caller's key sequences read by the clock, and the flushes.
+#include <algorithm>
+
 #include "comm/port.h"
 #include "comm/timer.h"
 #include "platform/bios/bios.h"
@@ -91,6 +93,25 @@ CallerKey TakeCallerKey(pc::u8 b) {
   }
 }
 
+// A tick lasts 54,925.4 us: whole ticks counted by this many microseconds
+// are never more than there are.
+constexpr pc::LocalMicros kMicrosPerTickRoundedUp = 54926;
+// The longest a quiet release lasts: a key wait still looks at everything
+// now and then, whatever it was told.
+constexpr std::int64_t kQuietTicksAtMost = 91;
+
+// Where the first of a pass's two releases may end when the watch has
+// nothing to check before `until`: on the start of a tick an odd number of
+// ticks on, so the second ends on the tick the pass ends on when each
+// release waits one tick, and the watch's checks keep the ticks they fall
+// on. 0 when not even three ticks are free.
+PC_IDLE_PATH pc::LocalMicros QuietReleaseEnd(pc::LocalMicros until) {
+  const pc::LocalMicros now = pc::Pc().clock().Now();
+  std::int64_t ticks = std::min((until - now) / kMicrosPerTickRoundedUp, kQuietTicksAtMost);
+  if (ticks % 2 == 0) --ticks;
+  return ticks >= 3 ? pc::TickStartAfter(now, pc::u32(ticks)) : 0;
+}
+
 }  // namespace
 
 PC_IDLE_PATH void DoorIdle() {
@@ -151,6 +172,9 @@ PC_IDLE_PATH pc::u8 DoorWaitKey() {
         pc::KeyboardReportEnded();
         SessionHangUp();
       }
+      // Nothing came: the time slice may last until the watch on the call
+      // has something to check, unless a key or the line ends it sooner.
+      if (key == 0) pc::Pc().NothingDueBefore(QuietReleaseEnd(SessionMonitorQuietUntil()));
       DoorIdle();
       SessionMonitorChecks();
       if (key != 0) return key;

@@ -16,6 +16,10 @@ PC_IDLE_PATH void SessionMonitorChecks() {
   if (g_door.monitor_checks) g_door.monitor_checks();
 }
 
+PC_IDLE_PATH pc::LocalMicros SessionMonitorQuietUntil() {
+  return g_door.monitor_quiet_until ? g_door.monitor_quiet_until() : 0;
+}
+
 void SessionHangUp() {
   if (g_door.hang_up) g_door.hang_up();
 }

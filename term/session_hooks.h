@@ -10,6 +10,8 @@
 
 struct DoorSessionHooks {
   void (*monitor_checks)() = nullptr;  // inactivity and time limit; may end the door
+  // The local time before which the checks cannot fire (0: they may now).
+  pc::LocalMicros (*monitor_quiet_until)() = nullptr;
   void (*hang_up)() = nullptr;         // ends the call; does not come back
   void (*read_conference)(pc::u8 n) = nullptr;
   bool (*read_board_stats)(BoardStatsData& stats) = nullptr;
@@ -22,6 +24,7 @@ void InstallSysopKeyHook(SysopKeyHook hook);
 
 // What the terminal calls; each does nothing (or says no) without its hook.
 void SessionMonitorChecks();
+pc::LocalMicros SessionMonitorQuietUntil();
 void SessionHangUp();
 bool SessionSysopKey(pc::u8& key);
 void SessionReadConference(pc::u8 n);

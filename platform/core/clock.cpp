@@ -74,16 +74,17 @@ PC_IDLE_PATH LocalMicros TickStart(LocalMicros t, u32 tick) {
   return midnight + us;
 }
 
-void VirtualClock::AdvanceTicks(u32 n) {
-  u32 tick = TicksAt(now_);
-  std::int64_t target = std::int64_t(tick) + n;
-  LocalMicros base = now_;
+LocalMicros TickStartAfter(LocalMicros t, u32 n) {
+  std::int64_t target = std::int64_t(TicksAt(t)) + n;
+  LocalMicros base = t;
   while (target >= kTicksPerDay) {
     target -= kTicksPerDay;
     base = (FloorDiv(base, kMicrosPerDay) + 1) * kMicrosPerDay;
   }
-  now_ = TickStart(base, u32(target));
+  return TickStart(base, u32(target));
 }
+
+void VirtualClock::AdvanceTicks(u32 n) { now_ = TickStartAfter(now_, n); }
 
 namespace {
 

@@ -27,6 +27,9 @@ u32 TicksAt(LocalMicros t);
 // The local time at which the tick count first reaches `tick` after the
 // midnight that starts the day of t.
 LocalMicros TickStart(LocalMicros t, u32 tick);
+// The local time at which the tick that comes n ticks after the one at t
+// starts (past midnight when it must).
+LocalMicros TickStartAfter(LocalMicros t, u32 n);
 
 class Clock {
  public:

@@ -2,11 +2,15 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "machine.h"
+#include "platform/runtime/runtime.h"
 #include "types.h"
 
 namespace pc {
@@ -28,13 +32,31 @@ PC_IDLE_PATH std::uint32_t Wanted(const std::vector<::pollfd>& fds, int fd) {
 // table's line would be one more for the wake to fetch.
 PC_IDLE_DATA int (*g_epoll_pwait2)(int, epoll_event*, int, const timespec*, const sigset_t*) = epoll_pwait2;
 
-PC_IDLE_PATH int WaitKernel(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us) {
+// `mask`: the signal mask during the call, or null for the thread's own.
+PC_IDLE_PATH int WaitKernel(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us, const sigset_t* mask) {
   timespec ts{time_t(wait_us / 1000000), long(wait_us % 1000000) * 1000};
-  int n = g_epoll_pwait2(epoll_fd, out, room, &ts, nullptr);
+  int n = g_epoll_pwait2(epoll_fd, out, room, &ts, mask);
   if (n >= 0 || errno != ENOSYS) return n;
   // A kernel older than nanosecond waits: whole milliseconds, rounded up
   // so the wait never ends before its deadline.
-  return epoll_wait(epoll_fd, out, room, int((wait_us + 999) / 1000));
+  return epoll_pwait(epoll_fd, out, room, int((wait_us + 999) / 1000), mask);
+}
+
+// A wait of many ticks: a hang-up signal that came between the machine's
+// last look at the request and the kernel call would go unseen until the
+// wait ends. The signals are held from the look until the call lets them
+// in; a request already made ends the wait at once. Outside the idle
+// section: it costs two calls more, and only the rare long wait makes it.
+[[gnu::noinline]] int WaitHoldingHangups(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us) {
+  sigset_t hold, before;
+  sigemptyset(&hold);
+  rt::AddHangupSignals(hold);
+  pthread_sigmask(SIG_BLOCK, &hold, &before);
+  int n = WaitKernel(epoll_fd, out, room, rt::g_hangup_requested ? 0 : wait_us, &before);
+  int saved = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = saved;
+  return n;
 }
 
 }  // namespace
@@ -116,14 +138,16 @@ PC_IDLE_PATH bool HostWaitSet::Sync(const std::vector<::pollfd>& fds) { return U
   return all_kept;
 }
 
-PC_IDLE_PATH int HostWaitSet::Wait(std::vector<::pollfd>& fds, std::int64_t wait_us) {
+PC_IDLE_PATH int HostWaitSet::Wait(std::vector<::pollfd>& fds, std::int64_t wait_us, bool hold_hangups) {
   for (::pollfd& p : fds) p.revents = 0;
   if (!Sync(fds)) {
     // A descriptor that is always ready ends the wait at once.
     return poll(fds.data(), fds.size(), 0);
   }
   epoll_event got[16];
-  int n = WaitKernel(epoll_fd_, got, int(std::size(got)), wait_us > 0 ? wait_us : 0);
+  if (wait_us < 0) wait_us = 0;
+  int n = hold_hangups ? WaitHoldingHangups(epoll_fd_, got, int(std::size(got)), wait_us)
+                       : WaitKernel(epoll_fd_, got, int(std::size(got)), wait_us, nullptr);
   if (n <= 0) return n;
   int ready = 0;
   for (::pollfd& p : fds) {

@@ -22,7 +22,9 @@ class HostWaitSet {
   // Waits up to wait_us for any of `fds` (their events as poll() takes
   // them) and fills in their revents as poll() would. Answers how many
   // are ready, 0 on time-out, -1 when a signal ended the wait.
-  int Wait(std::vector<::pollfd>& fds, std::int64_t wait_us);
+  // `hold_hangups`: a long wait, which must not sleep through a hang-up
+  // signal that comes just before it blocks.
+  int Wait(std::vector<::pollfd>& fds, std::int64_t wait_us, bool hold_hangups = false);
   // A descriptor about to be closed: its number may come back for
   // another file, which must be registered afresh.
   void Forget(int fd);

@@ -31,6 +31,9 @@ std::unique_ptr<u8[]> g_memory_block;
 // idle wait polls them every time.
 constexpr std::int64_t kHostPollIntervalUs = 200;
 constexpr std::int64_t kNever = INT64_MAX;
+// An idle wait longer than this (more than a couple of ticks: the program
+// said nothing is due) holds the hang-up signals until it blocks.
+constexpr std::int64_t kHoldHangupsAfterUs = 120000;
 
 // After a sleep the code of the idle path is no longer in the caches: its
 // lines are asked for all at once, so they arrive together instead of one
@@ -189,7 +192,8 @@ PC_IDLE_PATH void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
   if (poll_fds_.empty() && (!idle_wait || wait_us <= 0)) return;
   // The idle wait keeps its descriptors registered; a look in passing asks
   // about each one once.
-  int ready = idle_wait ? host_wait_.Wait(poll_fds_, wait_us) : poll(poll_fds_.data(), poll_fds_.size(), 0);
+  int ready = idle_wait ? host_wait_.Wait(poll_fds_, wait_us, wait_us > kHoldHangupsAfterUs)
+                        : poll(poll_fds_.data(), poll_fds_.size(), 0);
   if (ready > 0) ServiceReadyOnes();
 }
 
@@ -255,6 +259,8 @@ PC_IDLE_PATH bool Machine::MaySleep() const {
 }
 
 PC_IDLE_PATH void Machine::Idle() {
+  const LocalMicros quiet = quiet_until_;
+  quiet_until_ = 0;
   if (busy_idles_ > 0) {
     --busy_idles_;
     activity_at_idle_ = activity_;
@@ -265,6 +271,7 @@ PC_IDLE_PATH void Machine::Idle() {
   u32 tick = TicksAt(now);
   // After the day's last count comes 0 at midnight.
   LocalMicros next = tick + 1 < kTicksPerDay ? TickStart(now, tick + 1) : TickStart(now, 0) + 86400000000LL;
+  if (quiet > next) next = std::min(quiet, now + kMaxQuietMicros);
   for (Device* d : devices_) {
     LocalMicros t = d->WakeAt();
     if (t > 0 && t < next) next = t;

@@ -157,6 +157,14 @@ class Machine {
   // due (or until `deadline`, whichever is first), then a service point.
   void Idle();
   void IdleUntil(LocalMicros deadline);
+  // The program has nothing to look at before local time `t` unless the
+  // host or a device brings something (a key wait that knows its next
+  // time-out): the next Idle may sleep through the ticks until then (a
+  // minute at most, whatever it was told) instead of waking at every tick
+  // to find nothing. The tick counter and every device's deadline stay as
+  // they are. The wait takes the word and forgets it.
+  void NothingDueBefore(LocalMicros t) { quiet_until_ = t; }
+  static constexpr LocalMicros kMaxQuietMicros = 60000000;
   // Before the machine stands still for a blocking host call (a child
   // program runs): devices and their interrupts run, with the flag set as
   // the child would have it, until nothing more moves or the host takes
@@ -267,6 +275,7 @@ class Machine {
   // the count at its previous call.
   std::uint64_t activity_ = 0;
   std::uint64_t activity_at_idle_ = 0;
+  LocalMicros quiet_until_ = 0;  // NothingDueBefore's word, until a wait takes it
   std::vector<::pollfd> poll_fds_;
   std::vector<HostPollable*> poll_owners_;
   HostWaitSet host_wait_;

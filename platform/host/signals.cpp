@@ -21,6 +21,9 @@ namespace {
 constexpr int kProtectionFault = 216;
 constexpr int kDivisionByZero = 200;
 
+// A hang-up, a termination, an interrupt (Ctrl-C of a scripted run).
+constexpr int kHangupSignals[] = {SIGHUP, SIGTERM, SIGINT};
+
 void* g_alt_stack = nullptr;
 
 // The instruction that faulted, where the host's context says it.
@@ -82,9 +85,11 @@ void InstallSignalHandlers() {
   Install(SIGSEGV, OnFault);
   Install(SIGBUS, OnFault);
   Install(SIGFPE, OnFault);
-  Install(SIGHUP, OnHangup);
-  Install(SIGTERM, OnHangup);
-  Install(SIGINT, OnHangup);
+  for (int sig : kHangupSignals) Install(sig, OnHangup);
+}
+
+void AddHangupSignals(sigset_t& set) {
+  for (int sig : kHangupSignals) sigaddset(&set, sig);
 }
 
 void RequestHangupHalt() { g_hangup_requested = 1; }

@@ -2,6 +2,8 @@
 // errors with an address, the I/O result and I/O checks, typed record files,
 // a text-file layer with driver hooks, and a heap error handler.
 #pragma once
+#include <signal.h>
+
 #include <functional>
 #include <string_view>
 
@@ -150,6 +152,10 @@ bool TakeHangupRequest();
 void PollSignals();
 // Whether a hang-up or termination request waits, without taking it.
 bool HangupPending();
+// The signals that ask for a hang-up. A long wait holds them from its last
+// look at the request until the kernel call lets them in, so one that
+// comes just before the call still ends the wait.
+void AddHangupSignals(sigset_t& set);
 // For a blocking host call that came back interrupted: false when no
 // request waits (try the call again); otherwise the door ends through the
 // exit chain from here, or, when the chain is already running, true (give

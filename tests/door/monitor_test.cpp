@@ -2,11 +2,16 @@
 // warning and timeout, the two-minute warning and the expiry, with the exact
 // texts and cursor sequences.
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "door/door_open.h"
 #include "door/monitor.h"
+#include "door/session_hooks_install.h"
 #include "door_fixture.h"
 #include "term/door_io.h"
 #include "term/door_state.h"
+#include "term/session_hooks.h"
 
 using testing_door::DoorDirTest;
 using testing_vpc::HaltLevel;
@@ -143,6 +148,75 @@ TEST_F(MonitorTest, AKeyBeforeTheLimitStartsAFreshPeriod) {
   pc::LocalMicros after_key = clock().Now();
   EXPECT_EQ(HaltLevel([] { DoorWaitKey(); }), 0);
   EXPECT_GE(double(clock().Now() - after_key) / 1e6, 179.5);
+}
+
+// A wait as the caller and a multitasker meet it: every piece of output
+// with the local time it went out at, and the time slices given away.
+struct SeenWait {
+  std::vector<std::pair<pc::LocalMicros, std::string>> out;
+  int releases = 0;
+};
+SeenWait* g_seen = nullptr;
+void TapWithTime(std::string_view s) { g_seen->out.emplace_back(pc::Pc().clock().Now(), std::string(s)); }
+
+// The door's hooks for the rest of a test, put back as the program has
+// them when it ends.
+struct HooksForTheTest {
+  explicit HooksForTheTest(const DoorSessionHooks& h) { InstallDoorSessionHooks(h); }
+  ~HooksForTheTest() { DoorInstallSessionHooks(); }
+};
+
+// The key wait sleeps through the ticks before the watch's next check. Every
+// warning and every end still goes out on the very tick it goes out on when
+// the wait wakes at each tick (the watch told nothing), and the time slice
+// is given away a small part as often.
+TEST_F(MonitorTest, QuietWaitsKeepEveryCheckOnItsTick) {
+  struct {
+    const char* what;
+    pc::LocalTime start;
+    int warn_at, limit;
+    int minutes;  // the caller's time limit; 0: a local run without one
+  } cases[] = {
+      {"inactivity warning and timeout", {1996, 3, 7, 13, 5, 0, 0, 4}, 120, 180, 60},
+      {"short limits, mid-second start", {1996, 3, 7, 13, 5, 7, 37, 4}, 10, 25, 60},
+      {"a warning at once", {1996, 3, 7, 13, 5, 0, 0, 4}, 0, 30, 60},
+      {"two-minute warning, then expiry", {1996, 3, 7, 13, 5, 0, 0, 4}, 60000, 60000, 3},
+      {"warned at once, expiry at the minute", {1996, 3, 7, 13, 5, 42, 50, 4}, 60000, 60000, 1},
+      {"inactivity across midnight", {1996, 3, 7, 23, 59, 30, 0, 4}, 20, 60, 0},
+  };
+  DoorSessionHooks every_tick;
+  every_tick.monitor_checks = DoorMonitorChecks;
+  every_tick.hang_up = [] { DoorHangUp(); };
+  DoorSessionHooks quiet = every_tick;
+  quiet.monitor_quiet_until = DoorMonitorQuietUntil;
+  HooksForTheTest restore(every_tick);
+  SetDoorEchoTap(TapWithTime);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeenWait seen[2];
+    for (int run = 0; run < 2; ++run) {
+      InstallDoorSessionHooks(run == 0 ? every_tick : quiet);
+      g_seen = &seen[run];
+      DoorStateReset();
+      DoorState.CarrierCheck = 0;
+      DoorState.AnsiOn = 1;
+      DoorState.InactivityWarnAt = pc::u16(c.warn_at);
+      DoorState.InactivityLimit = pc::u16(c.limit);
+      clock().Set(c.start);
+      if (c.minutes) CallerWith(c.minutes);
+      pc::FarPtr bios = pc::GetIntVec(0x15);
+      pc::SetIntVec(0x15, pc::RegisterFarHandler("count releases", [&seen, run, bios](pc::Registers& r) {
+                      ++seen[run].releases;
+                      pc::CallFar(bios, r);
+                    }));
+      EXPECT_EQ(HaltLevel([] { DoorWaitKey(); }), 0);
+      pc::SetIntVec(0x15, bios);
+    }
+    EXPECT_FALSE(seen[0].out.empty());
+    EXPECT_EQ(seen[1].out, seen[0].out);
+    EXPECT_LT(seen[1].releases * 10, seen[0].releases) << seen[1].releases << " against " << seen[0].releases;
+  }
+  SetDoorEchoTap(nullptr);
 }
 
 }  // namespace

@@ -235,4 +235,39 @@ TEST_F(CoreTest, SpinningOnTheTickCounterWaitsForTheNextTick) {
   EXPECT_LE(clock().Now() - start, 55000 + 1000);
 }
 
+// A program that says when it next has something to look at lets one idle
+// wait sleep through the ticks until then: not past the longest such wait,
+// never shorter than a tick, and the next wait is back to one tick.
+TEST_F(CoreTest, TheProgramsWordLetsOneIdleWaitSleepThroughTicks) {
+  struct {
+    const char* what;
+    LocalMicros word;    // from the start of a tick; 0: no word
+    LocalMicros sleeps;  // how far the wait moves the clock; 0: to the next tick
+  } cases[] = {
+      {"three seconds", 3000000, 3000000},
+      {"ten minutes, cut to the longest wait", 600000000, Machine::kMaxQuietMicros},
+      {"before the next tick", 10000, 0},
+      {"no word", 0, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock().AdvanceTicks(1);
+    LocalMicros start = clock().Now();
+    if (c.word) Pc().NothingDueBefore(start + c.word);
+    Pc().Idle();
+    EXPECT_EQ(clock().Now(), c.sleeps ? start + c.sleeps : TickStartAfter(start, 1));
+    LocalMicros after = clock().Now();
+    Pc().Idle();
+    EXPECT_EQ(clock().Now(), TickStartAfter(after, 1)) << "the word is forgotten";
+  }
+  // A program busy with what it just took returns at once, and forgets.
+  Pc().NoteBusy(1);
+  LocalMicros start = clock().Now();
+  Pc().NothingDueBefore(start + 3000000);
+  Pc().Idle();
+  EXPECT_EQ(clock().Now(), start);
+  Pc().Idle();
+  EXPECT_EQ(clock().Now(), TickStartAfter(start, 1));
+}
+
 }  // namespace

@@ -72,6 +72,18 @@ TEST_F(IdleWakeTest, FifoTimeoutEndsTheWaitBeforeTheNextTick) {
   EXPECT_GT(clock().Now() - t0, 10 * kTimeout);
 }
 
+TEST_F(IdleWakeTest, AProgramsWordToSleepStillEndsOnTheFifoTimeout) {
+  Out(kMcr, kMcrLoop | kMcrDtr | kMcrRts);
+  Out(kRbrThr, 'k');
+  LocalMicros t0 = clock().Now();
+  for (int i = 0; i < 10 && clock().Now() == t0; ++i) {
+    Pc().NothingDueBefore(clock().Now() + 3000000);
+    Pc().Idle();
+  }
+  EXPECT_NEAR(double(clock().Now() - t0), double(kTimeout), 2.0);
+  EXPECT_EQ(In(kIirFcr), 0xCC);
+}
+
 TEST_F(IdleWakeTest, ByteFromTheLineNeedsNoWaitAndNoSleep) {
   line_->CallerSends("k");
   Pc().ServicePoint();

@@ -127,4 +127,29 @@ TEST_F(SignalWaitTest, BlockedReadEndsTheDoorThroughTheExitChain) {
   close(master);
 }
 
+// An idle wait the program has let sleep through many ticks: a signal that
+// comes before it blocks must end it at once, not a minute on.
+TEST_F(SignalWaitTest, QuietIdleWaitEndsTheDoorOnTheSignal) {
+  BootOptions real;
+  real.virtual_clock = false;
+  testing_vpc::BootFresh(real);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.sig) + (c.when == When::kBefore ? " before" : " during"));
+    // Nothing moved since the last wait, so the next one sleeps.
+    for (int i = 0; i < 3; ++i) Pc().Idle();
+    int level = -1;
+    double took = WaitEndedBy(c.sig, c.when, [&] {
+      level = testing_vpc::HaltLevel([] {
+        Pc().NothingDueBefore(Pc().clock().Now() + Machine::kMaxQuietMicros);
+        Pc().Idle();
+      });
+    });
+    EXPECT_EQ(level, 0);
+    EXPECT_LT(took, 30.0);
+    rt::ResetRuntime();
+    rt::SetExitHook([](int l) { throw testing_vpc::Halted{l}; });
+    rt::InstallSignalHandlers();
+  }
+}
+
 }  // namespace
