@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -48,15 +47,8 @@ PC_IDLE_PATH int WaitKernel(int epoll_fd, epoll_event* out, int room, std::int64
 // in; a request already made ends the wait at once. Outside the idle
 // section: it costs two calls more, and only the rare long wait makes it.
 [[gnu::noinline]] int WaitHoldingHangups(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us) {
-  sigset_t hold, before;
-  sigemptyset(&hold);
-  rt::AddHangupSignals(hold);
-  pthread_sigmask(SIG_BLOCK, &hold, &before);
-  int n = WaitKernel(epoll_fd, out, room, rt::g_hangup_requested ? 0 : wait_us, &before);
-  int saved = errno;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  errno = saved;
-  return n;
+  return rt::WaitLettingHangupsIn(
+      [&](const sigset_t* during) { return WaitKernel(epoll_fd, out, room, wait_us, during); });
 }
 
 }  // namespace

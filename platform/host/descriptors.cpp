@@ -28,28 +28,10 @@ constexpr unsigned long kNetworkMagic[] = {
 }  // namespace
 
 int WaitForDescriptors(pollfd* fds, std::size_t n, int timeout_ms) {
-  sigset_t hold, before;
-  sigemptyset(&hold);
-  sigaddset(&hold, SIGHUP);
-  sigaddset(&hold, SIGTERM);
-  sigaddset(&hold, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &hold, &before);
-  int r;
-  if (rt::HangupPending()) {
-    r = -1;
-    errno = EINTR;
-  } else {
-    sigset_t during = before;
-    sigdelset(&during, SIGHUP);
-    sigdelset(&during, SIGTERM);
-    sigdelset(&during, SIGINT);
+  return rt::WaitLettingHangupsIn([&](const sigset_t* during) {
     timespec ts{timeout_ms / 1000, long(timeout_ms % 1000) * 1000000};
-    r = ppoll(fds, n, timeout_ms < 0 ? nullptr : &ts, &during);
-  }
-  int saved = errno;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  errno = saved;
-  return r;
+    return ppoll(fds, n, timeout_ms < 0 ? nullptr : &ts, during);
+  });
 }
 
 int DuplicateFd(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }

@@ -4,11 +4,14 @@
 // blocks), and only when the cells, the cursor or the mode changed since
 // the last look takes a frame and writes what changed to stdout; it rings
 // the bell for each burst of speaker tones. The terminal's size is asked
-// for with each frame drawn, and once a second when nothing changes. No alternate screen: the last frame stays
-// standing when the door ends, as it would on a DOS screen.
+// for with each frame drawn, once a second when nothing changes, and at
+// once when the terminal says it changed (SIGWINCH, which also ends an idle
+// wait). No alternate screen: the last frame stays standing when the door
+// ends, as it would on a DOS screen.
 #include "platform/host/screen_view.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +33,10 @@
 namespace pc {
 namespace host {
 namespace {
+
+// Set by SIGWINCH: the terminal changed size, so the next look asks for it.
+volatile sig_atomic_t g_resized = 0;
+void OnResize(int) { g_resized = 1; }
 
 constexpr std::int64_t kFrameIntervalMicros = 15000;
 constexpr std::int64_t kSizeCheckMicros = 1000000;
@@ -78,10 +85,11 @@ class ScreenView : public Device {
     last_frame_ = HostMonotonicMicros();
     bool ring = SpeakerTakeRing();
     if (!ring && Unchanged()) {
-      if (last_frame_ - last_size_check_ < kSizeCheckMicros) return;
+      if (!g_resized && last_frame_ - last_size_check_ < kSizeCheckMicros) return;
+      const int was_rows = known_rows_, was_cols = known_cols_;
       int rows, cols;
       TerminalSize(rows, cols);
-      if (rows == known_rows_ && cols == known_cols_) return;
+      if (rows == was_rows && cols == was_cols) return;
     }
     Redraw(ring);
   }
@@ -130,6 +138,7 @@ class ScreenView : public Device {
   }
 
   void TerminalSize(int& rows, int& cols) {
+    g_resized = 0;
     last_size_check_ = HostMonotonicMicros();
     TerminalSizeNow(rows, cols);
     known_rows_ = rows;
@@ -196,8 +205,16 @@ void ScreenViewAttach() {
   auto view = std::make_shared<host::ScreenView>();
   Pc().AddDevice(view.get());
   host::g_view = view.get();
+  // SA_RESTART: a read or write the signal meets goes on; the idle wait
+  // still ends, as a wait always does on a signal.
+  struct sigaction resize {}, before {};
+  resize.sa_handler = host::OnResize;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, &before);
   view->Draw();
-  Pc().AtShutdown([view] {
+  Pc().AtShutdown([view, before] {
+    sigaction(SIGWINCH, &before, nullptr);
     host::g_view = nullptr;
     view->Resume();
     view->Finish();

@@ -2,10 +2,12 @@
 // effort, from the handler), a hang-up, termination or interrupt (Ctrl-C of
 // a scripted run) becomes a request that the machine turns into Halt(0) at
 // its next service point.
+#include <pthread.h>
 #include <signal.h>
 #include <ucontext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/core/machine.h"
@@ -88,8 +90,19 @@ void InstallSignalHandlers() {
   for (int sig : kHangupSignals) Install(sig, OnHangup);
 }
 
-void AddHangupSignals(sigset_t& set) {
-  for (int sig : kHangupSignals) sigaddset(&set, sig);
+void HoldHangupSignals(sigset_t& before, sigset_t& during) {
+  sigset_t hold;
+  sigemptyset(&hold);
+  for (int sig : kHangupSignals) sigaddset(&hold, sig);
+  pthread_sigmask(SIG_BLOCK, &hold, &before);
+  during = before;
+  for (int sig : kHangupSignals) sigdelset(&during, sig);
+}
+
+void RestoreSignalMask(const sigset_t& before) {
+  int saved = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = saved;
 }
 
 void RequestHangupHalt() { g_hangup_requested = 1; }

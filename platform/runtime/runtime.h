@@ -2,6 +2,7 @@
 // errors with an address, the I/O result and I/O checks, typed record files,
 // a text-file layer with driver hooks, and a heap error handler.
 #pragma once
+#include <errno.h>
 #include <signal.h>
 
 #include <functional>
@@ -152,10 +153,26 @@ bool TakeHangupRequest();
 void PollSignals();
 // Whether a hang-up or termination request waits, without taking it.
 bool HangupPending();
-// The signals that ask for a hang-up. A long wait holds them from its last
-// look at the request until the kernel call lets them in, so one that
-// comes just before the call still ends the wait.
-void AddHangupSignals(sigset_t& set);
+// A blocking wait that a hang-up signal must end: the signals are held
+// from the look at the request until the kernel call, which `wait` makes
+// with the mask it is given (ppoll, epoll_pwait2), so one that comes just
+// before the call still ends it. A request already made answers -1 with
+// errno EINTR without waiting.
+void HoldHangupSignals(sigset_t& before, sigset_t& during);
+void RestoreSignalMask(const sigset_t& before);  // keeps errno
+template <typename F>
+int WaitLettingHangupsIn(F&& wait) {
+  sigset_t before, during;
+  HoldHangupSignals(before, during);
+  int r = -1;
+  if (HangupPending()) {
+    errno = EINTR;
+  } else {
+    r = wait(&during);
+  }
+  RestoreSignalMask(before);
+  return r;
+}
 // For a blocking host call that came back interrupted: false when no
 // request waits (try the call again); otherwise the door ends through the
 // exit chain from here, or, when the chain is already running, true (give

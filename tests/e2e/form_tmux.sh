@@ -22,6 +22,18 @@ coloured=$(tm capture-pane -p -e -t door)
 # Labels in light blue, templates in dark grey.
 echo "$coloured" | grep -qF $'\e[94mhANDLE: \e[90m[' || fail "label and template colours"
 
+# The sysop narrows the window while the door waits for a key: the door is
+# told, and draws what fits at once instead of at its next look.
+sleep 1
+tm resize-window -t door -x 70 -y 25
+narrow="-- 25-line screen: rows 25-25 and columns 71-80 not shown --"
+for _ in $(seq 20); do pane | grep -qF -- "$narrow" && break; sleep 0.1; done
+pane | grep -qF -- "$narrow" || fail "no redraw within 2 s of the window narrowing"
+tm resize-window -t door -x 80 -y 25
+pane_drops "$narrow" || fail "the note stayed when the window grew back"
+pane | grep -qF "hANDLE: [····························] rEALNAME: [·····························]" \
+  || fail "row 12 of the form after the window grew back"
+
 type_answer "kelda"
 wait_for "hANDLE: [KELDA"
 type_answer "real name"
