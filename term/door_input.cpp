@@ -155,8 +155,10 @@ PC_IDLE_PATH pc::u8 DoorWaitKey() {
     DoorState.InactivityWarned = 0;
     bool sysop_command = false;
     while (!sysop_command) {
+      bool took = false;  // a key or byte came (a NUL is dropped, but came)
       if (DoorNoCarrier()) DoorCarrierLost();
       if (pc::BiosKeyAvailable()) {
+        took = true;
         key = LocalReadKey();
         DoorState.KeyFromCaller = 0;
         if (!DoorState.SysopKeysOff && SessionSysopKey(key)) {
@@ -164,6 +166,7 @@ PC_IDLE_PATH pc::u8 DoorWaitKey() {
           continue;
         }
       } else if (!DoorState.LocalMode && PortCharReady(DoorState.PortHandle)) {
+        took = true;
         ReadCallerByte(key);
       } else if (DoorState.LocalMode && pc::KeyboardInputEnded()) {
         // A scripted run whose keys have run out: nobody is left to answer,
@@ -174,7 +177,7 @@ PC_IDLE_PATH pc::u8 DoorWaitKey() {
       }
       // Nothing came: the time slice may last until the watch on the call
       // has something to check, unless a key or the line ends it sooner.
-      if (key == 0) pc::Pc().NothingDueBefore(QuietReleaseEnd(SessionMonitorQuietUntil()));
+      if (!took) pc::Pc().NothingDueBefore(QuietReleaseEnd(SessionMonitorQuietUntil()));
       DoorIdle();
       SessionMonitorChecks();
       if (key != 0) return key;

@@ -264,6 +264,16 @@ TEST_F(DoorIoTest, CallerKeysAndSequencesAreDecoded) {
 }
 
 // The LF of a CR LF belongs to the CR; each LF alone is an Enter.
+// A byte the key wait takes and drops (a NUL, as a telnet client sends
+// after CR) is no sign that the caller has gone quiet: the pass gives its
+// time slice away as after any key, not until the watch's next check.
+TEST_F(DoorIoTest, DroppedNulBytesDoNotSendTheKeyWaitToSleep) {
+  GoRemote(std::string("\0\0\0\0a", 5));
+  pc::LocalMicros start = clock().Now();
+  EXPECT_EQ(DoorWaitKey(), 'a');
+  EXPECT_LT(clock().Now() - start, 1000000) << "four NULs took that long";
+}
+
 TEST_F(DoorIoTest, OnlyALoneLineFeedIsEnter) {
   GoRemote("a\r\nb\n\nc\r\r\n");
   DoorInputReset();
