@@ -4,10 +4,15 @@
 // caller a file of MEGABYTES with Alt-T. In the same run, a plain program
 // writes the same bytes line by line to a socket. The caller reads as fast
 // as the connection gives; each figure runs from the file's first line to
-// its last at the caller, and the bytes are checked.
+// its last at the caller, and the bytes are checked. The door shows the
+// file RUNS times in one call and the plain program writes it RUNS times;
+// each figure is the best of its runs, as a shared machine's pauses land on
+// either side.
 //
-// usage: show_file_throughput [MEGABYTES]   (default 5)
+// usage: show_file_throughput [MEGABYTES [RUNS]]   (default 5, 3)
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bench/real_door.h"
 
@@ -55,36 +60,23 @@ Figure Receive(bench::Call& call, const std::string& want) {
 
 double Rate(const Figure& f) { return f.seconds > 0 ? double(f.bytes) / f.seconds / 1e6 : 0.0; }
 
+// The fastest of the runs; a run that lost or changed bytes spoils the lot.
+Figure Best(const std::vector<Figure>& runs) {
+  Figure best = runs.front();
+  for (const Figure& f : runs) {
+    if (!f.intact) return f;
+    if (Rate(f) > Rate(best)) best = f;
+  }
+  return best;
+}
+
 void Print(const char* what, const Figure& f) {
   std::printf("%-48s %8zu bytes  %7.3f s  %8.2f MB/s  %s\n", what, f.bytes, f.seconds, Rate(f),
               f.intact ? "intact" : "BYTES DIFFER");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  double megabytes = argc > 1 ? std::atof(argv[1]) : 5.0;
-  std::string text = MakeText(std::size_t(megabytes * 1e6));
-  std::string dir = bench::MakeBoard();
-  {
-    std::FILE* f = std::fopen((dir + "/BIG.TXT").c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) bench::Die("BIG.TXT");
-    std::fclose(f);
-  }
-
-  Figure door_figure;
-  {
-    bench::RealDoor door(QUILLON_DOOR_BINARY, dir, true);
-    // The form is up when its first field is offered.
-    if (!bench::WaitFor(door.call, "\x1b[12;10H\x1b[0;37m", 60)) bench::Die("the form never came");
-    door.Type("\x1bt");
-    if (!door.ScreenGot("Enter path")) bench::Die("Alt-T gave no prompt");
-    door.Type("BIG.TXT\r");
-    door_figure = Receive(door.call, text);
-    door.Stop();
-  }
-  bench::RemoveBoard(dir);
-
+// The same bytes written line by line to a socket by a plain program.
+Figure PlainRun(const std::string& text) {
   bench::Call plain = bench::Connect([&](int fd) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -101,8 +93,45 @@ int main(int argc, char** argv) {
     close(fd);
     _exit(0);
   });
-  Figure plain_figure = Receive(plain, text);
+  Figure f = Receive(plain, text);
   bench::Finish(plain);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double megabytes = argc > 1 ? std::atof(argv[1]) : 5.0;
+  int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  std::string text = MakeText(std::size_t(megabytes * 1e6));
+  std::string dir = bench::MakeBoard();
+  {
+    std::FILE* f = std::fopen((dir + "/BIG.TXT").c_str(), "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) bench::Die("BIG.TXT");
+    std::fclose(f);
+  }
+
+  std::vector<Figure> door_runs, plain_runs;
+  {
+    bench::RealDoor door(QUILLON_DOOR_BINARY, dir, true);
+    // The form is up when its first field is offered.
+    if (!bench::WaitFor(door.call, "\x1b[12;10H\x1b[0;37m", 60)) bench::Die("the form never came");
+    for (int run = 0; run < runs; ++run) {
+      door.Type("\x1bt");
+      if (!door.ScreenGot("Enter path")) bench::Die("Alt-T gave no prompt");
+      door.Type("BIG.TXT\r");
+      door_runs.push_back(Receive(door.call, text));
+      Print("  Alt-T, one run", door_runs.back());
+    }
+    door.Stop();
+  }
+  bench::RemoveBoard(dir);
+
+  for (int run = 0; run < runs; ++run) {
+    plain_runs.push_back(PlainRun(text));
+    Print("  plain writer, one run", plain_runs.back());
+  }
+  Figure door_figure = Best(door_runs), plain_figure = Best(plain_runs);
 
   Print("Alt-T of a file by the real door (telnet, fd:N)", door_figure);
   Print("plain write() per line to a socket", plain_figure);
