@@ -17,8 +17,6 @@ namespace {
 
 constexpr int kMinutesPerDay = 24 * 60;
 constexpr pc::LocalMicros kMicrosPerMinute = 60000000;
-// A tick lasts 54,925.4 us: counting whole microseconds errs early.
-constexpr pc::LocalMicros kMicrosPerTickAtMost = 54925;
 // How many ticks before an inactivity check can fire the wait goes back to
 // looking at every tick, so the seconds' rounding never makes it late.
 constexpr pc::i32 kTicksBeforeCheck = 10;
@@ -27,7 +25,7 @@ constexpr pc::i32 kTicksBeforeMinute = 2;
 // When the inactivity timer can first reach `secs`, seen from `now`.
 pc::LocalMicros InactivityQuietUntil(pc::LocalMicros now, pc::i32 secs) {
   pc::i32 ticks = TicksFromSecs(secs) - kTicksBeforeCheck - TimerElapsedTicks(DoorState.InactivityTimer);
-  return ticks > 1 ? now + (ticks - 1) * kMicrosPerTickAtMost : now;
+  return ticks > 0 ? pc::TickStartAfter(now, pc::u32(ticks)) : now;
 }
 
 // When the time limit's warning or end can first come: the minutes left
@@ -39,7 +37,8 @@ pc::LocalMicros TimeLimitQuietUntil(pc::LocalMicros now) {
   int minutes = DoorState.TimeWarned ? TimeLeft() : TimeLeft() - 2;
   if (minutes <= 0) return now;
   pc::LocalMicros minute = (now / kMicrosPerMinute + minutes) * kMicrosPerMinute;
-  return std::max(now, minute - kTicksBeforeMinute * kMicrosPerTickAtMost);
+  std::int64_t ticks = pc::TicksBetween(now, minute) - kTicksBeforeMinute;
+  return ticks > 0 ? pc::TickStartAfter(now, pc::u32(ticks)) : now;
 }
 
 // A warning written over the line above the cursor, from the cursor's

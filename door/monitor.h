@@ -9,7 +9,8 @@ pc::i16 TimeLeft();
 // Runs the checks in that order; any of them may end the door.
 void DoorMonitorChecks();
 // The local time before which none of the checks can fire, so the key wait
-// may sleep until then: a few ticks early for the inactivity timer (the
-// wait goes on tick by tick from there), at the minute for the time limit;
-// the present time when one may fire now.
+// may sleep until then: a few ticks early (the wait goes on tick by tick
+// from there), both for the inactivity timer and for the minute that
+// brings the time limit's warning or end; the present time when one may
+// fire now.
 pc::LocalMicros DoorMonitorQuietUntil();

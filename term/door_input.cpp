@@ -93,9 +93,6 @@ CallerKey TakeCallerKey(pc::u8 b) {
   }
 }
 
-// A tick lasts 54,925.4 us: whole ticks counted by this many microseconds
-// are never more than there are.
-constexpr pc::LocalMicros kMicrosPerTickRoundedUp = 54926;
 // The longest a quiet release lasts: a key wait still looks at everything
 // now and then, whatever it was told.
 constexpr std::int64_t kQuietTicksAtMost = 91;
@@ -107,7 +104,7 @@ constexpr std::int64_t kQuietTicksAtMost = 91;
 // on. 0 when not even three ticks are free.
 PC_IDLE_PATH pc::LocalMicros QuietReleaseEnd(pc::LocalMicros until) {
   const pc::LocalMicros now = pc::Pc().clock().Now();
-  std::int64_t ticks = std::min((until - now) / kMicrosPerTickRoundedUp, kQuietTicksAtMost);
+  std::int64_t ticks = std::min(pc::TicksBetween(now, until), kQuietTicksAtMost);
   if (ticks % 2 == 0) --ticks;
   return ticks >= 3 ? pc::TickStartAfter(now, pc::u32(ticks)) : 0;
 }

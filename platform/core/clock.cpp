@@ -84,6 +84,12 @@ LocalMicros TickStartAfter(LocalMicros t, u32 n) {
   return TickStart(base, u32(target));
 }
 
+std::int64_t TicksBetween(LocalMicros from, LocalMicros to) {
+  if (to <= from) return 0;
+  std::int64_t days = FloorDiv(to, kMicrosPerDay) - FloorDiv(from, kMicrosPerDay);
+  return days * kTicksPerDay + std::int64_t(TicksAt(to)) - std::int64_t(TicksAt(from));
+}
+
 void VirtualClock::AdvanceTicks(u32 n) { now_ = TickStartAfter(now_, n); }
 
 namespace {

@@ -30,6 +30,9 @@ LocalMicros TickStart(LocalMicros t, u32 tick);
 // The local time at which the tick that comes n ticks after the one at t
 // starts (past midnight when it must).
 LocalMicros TickStartAfter(LocalMicros t, u32 n);
+// How many ticks after the one at `from` have started by `to` (0 when `to`
+// is not later), midnight's wrap counted: TickStartAfter(from, n) <= to.
+std::int64_t TicksBetween(LocalMicros from, LocalMicros to);
 
 class Clock {
  public:

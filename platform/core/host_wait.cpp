@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "machine.h"
 #include "platform/runtime/runtime.h"
 #include "types.h"
 

@@ -140,6 +140,30 @@ TEST(ClockMath, TicksFollow1675Per92Seconds) {
   }
 }
 
+// Ticks counted between two moments agree with the tick starts they name,
+// across midnight too: n ticks on has started by `to`, n + 1 has not.
+TEST(ClockMath, TicksBetweenNamesTheLastTickStartedBy) {
+  LocalMicros noon = FromLocalTime(LocalTime{1995, 6, 15, 12, 0, 0, 0, 4});
+  LocalMicros late = FromLocalTime(LocalTime{1995, 6, 15, 23, 59, 58, 0, 4});
+  struct Case {
+    LocalMicros from, to;
+  } cases[] = {
+      {noon, noon},           {noon, noon - 5},          {noon + 1000, noon + 2000},
+      {noon, noon + 5000000}, {late, late + 5000000},    {late + 1234, late + 60000000},
+  };
+  for (const auto& c : cases) {
+    std::int64_t n = TicksBetween(c.from, c.to);
+    SCOPED_TRACE(testing::Message() << c.to - c.from << " us: " << n << " ticks");
+    if (c.to <= c.from) {
+      EXPECT_EQ(n, 0);
+      continue;
+    }
+    EXPECT_LE(TickStartAfter(c.from, u32(n)), c.to);
+    EXPECT_GT(TickStartAfter(c.from, u32(n + 1)), c.to);
+  }
+  EXPECT_EQ(TicksBetween(noon, noon + 92000000LL), 1675);
+}
+
 TEST(ClockMath, LocalTimeRoundTripsAndKnowsTheWeekday) {
   LocalTime t{2026, 12, 22, 13, 45, 7, 50, 0};
   LocalTime back = ToLocalTime(FromLocalTime(t));
