@@ -95,13 +95,13 @@ PC_IDLE_PATH void Int16(Registers& r) {
       // The BIOS waits with interrupts enabled.
       Machine& m = Pc();
       bool was = m.interrupts_enabled;
-      m.interrupts_enabled = true;
+      m.SetInterruptFlag(true);
       for (;;) {
         FeedBuffer();
         if (RingTake(k)) break;
         m.Idle();
       }
-      m.interrupts_enabled = was;
+      m.SetInterruptFlag(was);
       m.NoteBusy(2);
       ShowShiftFlags(k.shift);
       r.ax = Word(k);

@@ -98,7 +98,7 @@ PC_IDLE_PATH void Intr(u8 vector, Registers& r) {
   bool was = m.interrupts_enabled;
   m.interrupts_enabled = false;
   CallFar(GetIntVec(vector), r);
-  m.interrupts_enabled = was;
+  m.SetInterruptFlag(was);
   if (was) m.ServicePoint();
 }
 
@@ -106,7 +106,7 @@ void DisableInterrupts() { Pc().interrupts_enabled = false; }
 
 PC_IDLE_PATH void EnableInterrupts() {
   Machine& m = Pc();
-  m.interrupts_enabled = true;
+  m.SetInterruptFlag(true);
   m.ServicePoint();
 }
 

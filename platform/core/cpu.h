@@ -78,6 +78,8 @@ class InterruptGuard {
 
 // Where a device raises or drops its interrupt request. The PIC model
 // implements it; without a PIC no hardware interrupt is ever delivered.
+// When its output goes up it tells the machine (NoteInterruptRequest), as
+// points in a batch do not ask.
 class InterruptController {
  public:
   virtual ~InterruptController() = default;

@@ -337,14 +337,14 @@ void Machine::GatherWarmData() {
 
 void Machine::Settle() {
   bool was = interrupts_enabled;
-  interrupts_enabled = true;
+  SetInterruptFlag(true);
   for (int i = 0; i < 10000; ++i) {
     std::uint64_t before = activity_;
     for (std::size_t k = 0; k < pollables_.size(); ++k) pollables_[k]->BeforeBlock();
     FullService(true);
     if (activity_ == before) break;
   }
-  interrupts_enabled = was;
+  SetInterruptFlag(was);
 }
 
 void Machine::SpinIdle() {

@@ -129,13 +129,23 @@ class Machine {
   // set. Devices are serviced (host I/O without blocking, the tick counter,
   // device models) only when something is due: news from a line, a
   // device's deadline, a device's request, or the end of a batch of
-  // points. Reaching a point with nothing due costs a counter and a flag.
+  // points. Reaching a point with nothing due costs a counter: a request
+  // the flag lets through ends the batch at once (NoteInterruptRequest,
+  // SetInterruptFlag), and a hang-up a signal asked for is taken where
+  // the batch ends.
   [[gnu::always_inline]] void ServicePoint() {
-    if (--fast_points_ > 0) {
-      HooksAndInterrupts();
-      return;
-    }
+    if (--fast_points_ > 0) return;
     SlowPoint();
+  }
+  // The interrupt controller's output went up (a device's line, an
+  // unmasked line, an end of interrupt that uncovers another): the next
+  // point looks at it.
+  void NoteInterruptRequest() { fast_points_ = 0; }
+  // Sets or puts back the interrupt flag (STI, IRET, a BIOS wait with
+  // interrupts on): a request that waited for it is taken at the next point.
+  void SetInterruptFlag(bool on) {
+    interrupts_enabled = on;
+    if (on && pic_ && pic_->MayHaveRequest()) fast_points_ = 0;
   }
   // Something outside the program changed (a test's line, a device with
   // new work): the next point services everything.
@@ -210,7 +220,8 @@ class Machine {
   void SetInterruptController(InterruptController* c) { pic_ = c; }
   InterruptController* interrupt_controller() { return pic_; }
 
-  // Interrupt flag state (see cpu.h for the free functions).
+  // Interrupt flag state (see cpu.h for the free functions). Read it
+  // freely; set it with SetInterruptFlag.
   bool interrupts_enabled = true;
 
   // Runs at shutdown in reverse order of registration (terminal restore,
@@ -231,8 +242,8 @@ class Machine {
   static constexpr int kSpinLimit = 64;
   void SpinIdle();
 
-  // What every point does: the hang-up a signal asked for, then a pending
-  // interrupt when the flag allows it.
+  // What a point off the fast path does: the hang-up a signal asked for,
+  // then a pending interrupt when the flag allows it.
   [[gnu::always_inline]] void HooksAndInterrupts() {
     if (rt::g_hangup_requested) ServiceHooks();
     if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();

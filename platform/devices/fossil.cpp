@@ -204,9 +204,9 @@ template <typename Done>
 void WaitUntil(Done done) {
   Machine& m = Pc();
   bool was = m.interrupts_enabled;
-  m.interrupts_enabled = true;
+  m.SetInterruptFlag(true);
   while (!done()) m.Idle();
-  m.interrupts_enabled = was;
+  m.SetInterruptFlag(was);
 }
 
 void SetLine(Port& p, Registers& r) {

@@ -88,7 +88,10 @@ class PicPair : public InterruptController, public IoDevice {
   // The slave's INT output drives the master's IR2; then the master's INT
   // output is noted for the machine's cheap test.
   void Cascade();
-  void NoteOutput() { request_ = master_.IntOutput(); }
+  void NoteOutput() {
+    request_ = master_.IntOutput();
+    if (request_ && g_pc) g_pc->NoteInterruptRequest();
+  }
 
   Pic8259 master_;
   Pic8259 slave_;

@@ -46,7 +46,7 @@ class PortGate : public IoDevice {
     opened_ = true;
     // From now on the gate has nothing to do: the UART takes its ports
     // itself, one call less at every access.
-    MapIo(uart_->base(), 8, uart_);
+    uart_->MapPorts();
     if (!line_->Activate()) return;
     // The line's signals as they are now, with no changes to report from
     // the time there was no line yet.

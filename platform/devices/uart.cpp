@@ -93,9 +93,7 @@ u8 Uart::LineStatus() const {
 }
 
 u8 Uart::In(u16 port) {
-  // A program that looks at the chip with interrupts enabled finds the
-  // moment a held request stands for gone: it is delivered before the read.
-  if (irq_held_ && pc_.interrupts_enabled) pc_.CatchUp();
+  CatchUpHeld();
   // The status reads a driver makes for every byte it moves are small
   // functions of their own. After each read the IRQ line is worked out
   // again only if the read may have changed a source; a status read comes
@@ -108,6 +106,32 @@ u8 Uart::In(u16 port) {
   }
 }
 
+void Uart::MapPorts() {
+  MapIo(base_, 8, this);
+  MapIo(u16(base_ + kRbrThr), 1, &data_port_);
+  MapIo(u16(base_ + kIer), 1, &ier_port_);
+  MapIo(u16(base_ + kIirFcr), 1, &iir_port_);
+  MapIo(u16(base_ + kLsr), 1, &lsr_port_);
+}
+
+template <u16 kReg>
+u8 Uart::RegisterPort<kReg>::In(u16 port) {
+  if constexpr (kReg == kLsr) {
+    u_.CatchUpHeld();
+    return u_.ReadLsr();
+  } else if constexpr (kReg == kIirFcr) {
+    u_.CatchUpHeld();
+    return u_.ReadIir();
+  } else {
+    return u_.In(port);
+  }
+}
+
+template <u16 kReg>
+void Uart::RegisterPort<kReg>::Out(u16, u8 value) {
+  u_.Write(kReg, value);
+}
+
 u8 Uart::ReadLsr() {
   u8 v = LineStatus();
   if (lsr_errors_ != 0) {
@@ -118,7 +142,30 @@ u8 Uart::ReadLsr() {
   return v;
 }
 
-u8 Uart::ReadIir() {
+inline u8 Uart::ReadIir() {
+  // A driver sending takes one transmitter interrupt per byte and reads
+  // the identification twice for it; with no other source pending that
+  // read is worked out here whole, as the general path below would.
+  if (!(lsr_errors_ | (msr_ & kMsrDeltas) | u8(timeout_pending_)) && rx_count_ == 0) {
+    if (!((ier_ & kEtbei) && thr_ipending_)) {
+      NoteRead(seen_iir_, u8(fifo_bits_ | kIirNoInterrupt));
+      return u8(fifo_bits_ | kIirNoInterrupt);
+    }
+    // Reading the identification acknowledges the request; nothing else
+    // holds the line up.
+    thr_ipending_ = false;
+    irq_held_ = false;
+    if (irq_level_) {
+      irq_level_ = false;
+      if (irq_) irq_(false);
+    }
+    NoteRead(seen_iir_, u8(fifo_bits_ | kIirThre));
+    return u8(fifo_bits_ | kIirThre);
+  }
+  return ReadIirWithSources();
+}
+
+u8 Uart::ReadIirWithSources() {
   bool timeout_before = timeout_pending_;
   CheckTimeout();
   u8 v = InterruptId();
@@ -162,8 +209,9 @@ u8 Uart::ReadOther(u16 port) {
   return 0xFF;
 }
 
-void Uart::Out(u16 port, u8 value) {
-  u16 reg = u16(port - base_) & 7;
+void Uart::Out(u16 port, u8 value) { Write(u16(port - base_) & 7, value); }
+
+inline void Uart::Write(u16 reg, u8 value) {
   // The byte to send comes first: a driver writes one for every byte, and
   // most drivers rewrite the enable register with what it holds.
   if (reg == kRbrThr && !(lcr_ & kLcrDlab)) {
@@ -454,5 +502,10 @@ PC_IDLE_PATH void Uart::SetLevel(u8 id, bool from_service) {
   irq_level_ = level;
   if (irq_) irq_(level);
 }
+
+template class Uart::RegisterPort<kRbrThr>;
+template class Uart::RegisterPort<kIer>;
+template class Uart::RegisterPort<kIirFcr>;
+template class Uart::RegisterPort<kLsr>;
 
 }  // namespace pc

@@ -95,6 +95,10 @@ class Uart : public IoDevice {
   // IoDevice: the port's offset from the base picks the register.
   u8 In(u16 port) override;
   void Out(u16 port, u8 value) override;
+  // Puts the chip on the bus at its base. The registers a driver reads and
+  // writes for every byte it moves answer on ports of their own, so such
+  // an access goes straight to its register.
+  void MapPorts();
 
   // The chip as the machine services it. A part of the UART rather than a
   // second base class, so the machine's calls reach it without an
@@ -137,6 +141,18 @@ class Uart : public IoDevice {
     Uart& u_;
   };
 
+  // One register's port: the data register, IER, IIR/FCR or LSR.
+  template <u16 kReg>
+  class RegisterPort : public IoDevice {
+   public:
+    explicit RegisterPort(Uart& u) : u_(u) {}
+    u8 In(u16 port) override;
+    void Out(u16 port, u8 value) override;
+
+   private:
+    Uart& u_;
+  };
+
   bool FifoMode() const { return fifo_mode_; }  // the 16550A's FIFOs are in use
   std::size_t RxCapacity() const { return fifo_mode_ ? rx_.size() : 1; }
   std::size_t TxCapacity() const { return fifo_mode_ ? tx_.size() : 1; }
@@ -145,6 +161,13 @@ class Uart : public IoDevice {
   u8 InterruptId() const;
   u8 LineStatus() const;
 
+  // A program that looks at the chip with interrupts enabled finds the
+  // moment a held request stands for gone: it is delivered before the read.
+  void CatchUpHeld() {
+    if (irq_held_ && pc_.interrupts_enabled) pc_.CatchUp();
+  }
+  // A write to register `reg`.
+  [[gnu::always_inline]] inline void Write(u16 reg, u8 value);
   // Out of line: rarer than the status reads, which stay small.
   [[gnu::noinline]] u8 ReadRbr();
   void WriteThr(u8 v);
@@ -182,7 +205,8 @@ class Uart : public IoDevice {
     if (wire_count_ >= wire_limit_) FlushWire();
   }
   u8 ReadLsr();
-  [[gnu::noinline]] u8 ReadIir();
+  [[gnu::always_inline]] inline u8 ReadIir();
+  [[gnu::noinline]] u8 ReadIirWithSources();
   [[gnu::noinline]] u8 ReadOther(u16 port);
   // Drives the IRQ line from the sources. Outside Service, a line that
   // would go high for THRE alone waits for the next Service.
@@ -196,6 +220,10 @@ class Uart : public IoDevice {
   // A device lives on the machine that was running when it was made.
   Machine& pc_;
   Serviced device_{*this};
+  RegisterPort<uart::kRbrThr> data_port_{*this};
+  RegisterPort<uart::kIer> ier_port_{*this};
+  RegisterPort<uart::kIirFcr> iir_port_{*this};
+  RegisterPort<uart::kLsr> lsr_port_{*this};
   UartModel model_;
   u16 base_;
   HostLine* line_;
