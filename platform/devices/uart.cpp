@@ -92,7 +92,7 @@ u8 Uart::LineStatus() const {
   return v;
 }
 
-u8 Uart::In(u16 port) {
+u8 Uart::Read(u16 port) {
   CatchUpHeld();
   // The status reads a driver makes for every byte it moves are small
   // functions of their own. After each read the IRQ line is worked out
@@ -107,30 +107,40 @@ u8 Uart::In(u16 port) {
 }
 
 void Uart::MapPorts() {
-  MapIo(base_, 8, this);
-  MapIo(u16(base_ + kRbrThr), 1, &data_port_);
-  MapIo(u16(base_ + kIer), 1, &ier_port_);
-  MapIo(u16(base_ + kIirFcr), 1, &iir_port_);
-  MapIo(u16(base_ + kLsr), 1, &lsr_port_);
+  MapIo(base_, 8, static_cast<RegisterPort<Uart, kAnyRegister>*>(this));
+  MapIo(u16(base_ + kRbrThr), 1, static_cast<RegisterPort<Uart, kRbrThr>*>(this));
+  MapIo(u16(base_ + kIer), 1, static_cast<RegisterPort<Uart, kIer>*>(this));
+  MapIo(u16(base_ + kIirFcr), 1, static_cast<RegisterPort<Uart, kIirFcr>*>(this));
+  MapIo(u16(base_ + kLsr), 1, static_cast<RegisterPort<Uart, kLsr>*>(this));
 }
 
-template <u16 kReg>
-u8 Uart::RegisterPort<kReg>::In(u16 port) {
+namespace uart {
+
+template <typename Chip, u16 kReg>
+u8 RegisterPort<Chip, kReg>::In(u16 port) {
+  Chip& chip = static_cast<Chip&>(*this);
   if constexpr (kReg == kLsr) {
-    u_.CatchUpHeld();
-    return u_.ReadLsr();
+    chip.CatchUpHeld();
+    return chip.ReadLsr();
   } else if constexpr (kReg == kIirFcr) {
-    u_.CatchUpHeld();
-    return u_.ReadIir();
+    chip.CatchUpHeld();
+    return chip.ReadIir();
   } else {
-    return u_.In(port);
+    return chip.Read(port);
   }
 }
 
-template <u16 kReg>
-void Uart::RegisterPort<kReg>::Out(u16, u8 value) {
-  u_.Write(kReg, value);
+template <typename Chip, u16 kReg>
+void RegisterPort<Chip, kReg>::Out(u16 port, u8 value) {
+  Chip& chip = static_cast<Chip&>(*this);
+  if constexpr (kReg == kAnyRegister) {
+    chip.Write(port, value);
+  } else {
+    chip.WriteRegister(kReg, value);
+  }
 }
+
+}  // namespace uart
 
 u8 Uart::ReadLsr() {
   u8 v = LineStatus();
@@ -209,9 +219,9 @@ u8 Uart::ReadOther(u16 port) {
   return 0xFF;
 }
 
-void Uart::Out(u16 port, u8 value) { Write(u16(port - base_) & 7, value); }
+void Uart::Write(u16 port, u8 value) { WriteRegister(u16(port - base_) & 7, value); }
 
-inline void Uart::Write(u16 reg, u8 value) {
+inline void Uart::WriteRegister(u16 reg, u8 value) {
   // The byte to send comes first: a driver writes one for every byte, and
   // most drivers rewrite the enable register with what it holds.
   if (reg == kRbrThr && !(lcr_ & kLcrDlab)) {
@@ -503,9 +513,10 @@ PC_IDLE_PATH void Uart::SetLevel(u8 id, bool from_service) {
   if (irq_) irq_(level);
 }
 
-template class Uart::RegisterPort<kRbrThr>;
-template class Uart::RegisterPort<kIer>;
-template class Uart::RegisterPort<kIirFcr>;
-template class Uart::RegisterPort<kLsr>;
+template class uart::RegisterPort<Uart, kAnyRegister>;
+template class uart::RegisterPort<Uart, kRbrThr>;
+template class uart::RegisterPort<Uart, kIer>;
+template class uart::RegisterPort<Uart, kIirFcr>;
+template class uart::RegisterPort<Uart, kLsr>;
 
 }  // namespace pc

@@ -80,9 +80,26 @@ constexpr u8 kMsrDsr = 0x20;
 constexpr u8 kMsrRi = 0x40;
 constexpr u8 kMsrDcd = 0x80;
 constexpr u8 kMsrDeltas = 0x0F;
+
+// What a port of the chip answers for: one register, or whichever the
+// port's offset from the base picks.
+constexpr u16 kAnyRegister = 8;
+
+// A chip's port on the bus, a part of the chip itself: an access reaches
+// the chip without following a pointer (the chip is at a fixed distance).
+template <typename Chip, u16 kReg>
+class RegisterPort : public IoDevice {
+ public:
+  u8 In(u16 port) override;
+  void Out(u16 port, u8 value) override;
+};
 }  // namespace uart
 
-class Uart : public IoDevice {
+class Uart : private uart::RegisterPort<Uart, uart::kAnyRegister>,
+             private uart::RegisterPort<Uart, uart::kRbrThr>,
+             private uart::RegisterPort<Uart, uart::kIer>,
+             private uart::RegisterPort<Uart, uart::kIirFcr>,
+             private uart::RegisterPort<Uart, uart::kLsr> {
  public:
   // Drives the IRQ line: high while an enabled interrupt is pending and OUT2
   // is on.
@@ -92,9 +109,10 @@ class Uart : public IoDevice {
   // modem signal is up). The UART does not own the line.
   Uart(UartModel model, u16 base, HostLine* line, IrqOutput irq);
 
-  // IoDevice: the port's offset from the base picks the register.
-  u8 In(u16 port) override;
-  void Out(u16 port, u8 value) override;
+  // A read or write of the port: its offset from the base picks the
+  // register.
+  u8 Read(u16 port);
+  void Write(u16 port, u8 value);
   // Puts the chip on the bus at its base. The registers a driver reads and
   // writes for every byte it moves answer on ports of their own, so such
   // an access goes straight to its register.
@@ -141,17 +159,8 @@ class Uart : public IoDevice {
     Uart& u_;
   };
 
-  // One register's port: the data register, IER, IIR/FCR or LSR.
-  template <u16 kReg>
-  class RegisterPort : public IoDevice {
-   public:
-    explicit RegisterPort(Uart& u) : u_(u) {}
-    u8 In(u16 port) override;
-    void Out(u16 port, u8 value) override;
-
-   private:
-    Uart& u_;
-  };
+  template <typename, u16>
+  friend class uart::RegisterPort;
 
   bool FifoMode() const { return fifo_mode_; }  // the 16550A's FIFOs are in use
   std::size_t RxCapacity() const { return fifo_mode_ ? rx_.size() : 1; }
@@ -167,7 +176,7 @@ class Uart : public IoDevice {
     if (irq_held_ && pc_.interrupts_enabled) pc_.CatchUp();
   }
   // A write to register `reg`.
-  [[gnu::always_inline]] inline void Write(u16 reg, u8 value);
+  [[gnu::always_inline]] inline void WriteRegister(u16 reg, u8 value);
   // Out of line: rarer than the status reads, which stay small.
   [[gnu::noinline]] u8 ReadRbr();
   void WriteThr(u8 v);
@@ -220,10 +229,6 @@ class Uart : public IoDevice {
   // A device lives on the machine that was running when it was made.
   Machine& pc_;
   Serviced device_{*this};
-  RegisterPort<uart::kRbrThr> data_port_{*this};
-  RegisterPort<uart::kIer> ier_port_{*this};
-  RegisterPort<uart::kIirFcr> iir_port_{*this};
-  RegisterPort<uart::kLsr> lsr_port_{*this};
   UartModel model_;
   u16 base_;
   HostLine* line_;
@@ -270,5 +275,13 @@ class Uart : public IoDevice {
   // Status-register values last read, to tell a polling loop from news.
   u8 seen_lsr_ = 0, seen_msr_ = 0, seen_iir_ = 0;
 };
+
+namespace uart {
+extern template class RegisterPort<Uart, kAnyRegister>;
+extern template class RegisterPort<Uart, kRbrThr>;
+extern template class RegisterPort<Uart, kIer>;
+extern template class RegisterPort<Uart, kIirFcr>;
+extern template class RegisterPort<Uart, kLsr>;
+}  // namespace uart
 
 }  // namespace pc

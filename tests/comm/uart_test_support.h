@@ -16,7 +16,7 @@ struct OwnUart {
       : base(base), uart(model, base, line, [irq](bool high) {
           pc::Pc().interrupt_controller()->SetIrqLine(irq, high);
         }) {
-    pc::MapIo(base, 8, &uart);
+    uart.MapPorts();
     pc::Pc().AddDevice(&uart.device());
   }
   ~OwnUart() {
