@@ -89,7 +89,12 @@ class InterruptController {
   virtual int Acknowledge() = 0;
   // False only when no acknowledge could answer a vector now: the cheap
   // test a service point makes before it starts a delivery.
-  virtual bool MayHaveRequest() const { return true; }
+  bool MayHaveRequest() const { return may_have_request_; }
+
+ protected:
+  // Kept by a controller that knows when its output is down; one that
+  // does not leaves it set, and every look goes on to Acknowledge.
+  bool may_have_request_ = true;
 };
 
 }  // namespace pc

@@ -27,14 +27,14 @@ extern std::array<IoDevice*, 65536> g_io_ports;
 // raised be delivered, as the CPU takes an interrupt after the OUT
 // instruction. A driver makes several accesses per byte, so they inline.
 [[gnu::always_inline]] inline u8 PortIn8(u16 port) {
-  Pc().ServicePoint();
+  Machine::ServicePoint();
   IoDevice* d = g_io_ports[port];
   return d ? d->In(port) : 0xFF;
 }
 
 [[gnu::always_inline]] inline void PortOut8(u16 port, u8 value) {
   if (IoDevice* d = g_io_ports[port]) d->Out(port, value);
-  Pc().ServicePoint();
+  Machine::ServicePoint();
 }
 
 }  // namespace pc

@@ -16,6 +16,8 @@ extern "C" const char __start_pc_idle_data[], __stop_pc_idle_data[];
 
 namespace pc {
 
+PC_IDLE_DATA int Machine::fast_points_ = 0;
+
 extern u8* g_memory;
 void ResetFarHandlers();
 void AddFarHandlerWarmData(WarmSet& w);
@@ -84,6 +86,8 @@ void ShutdownMachine() {
 }
 
 Machine::Machine(const BootOptions& opts) : opts_(opts) {
+  // The first point of a new machine looks at everything.
+  fast_points_ = 0;
   if (opts.virtual_clock) {
     clock_ = std::make_unique<VirtualClock>(FromLocalTime(opts.start));
   } else {

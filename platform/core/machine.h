@@ -133,9 +133,10 @@ class Machine {
   // the flag lets through ends the batch at once (NoteInterruptRequest,
   // SetInterruptFlag), and a hang-up a signal asked for is taken where
   // the batch ends.
-  [[gnu::always_inline]] void ServicePoint() {
+  // The running machine's: the fast path needs no look at the machine.
+  [[gnu::always_inline]] static void ServicePoint() {
     if (--fast_points_ > 0) return;
-    SlowPoint();
+    Pc().SlowPoint();
   }
   // The interrupt controller's output went up (a device's line, an
   // unmasked line, an end of interrupt that uncovers another): the next
@@ -276,7 +277,9 @@ class Machine {
   bool due_ = true;
   bool service_requested_ = false;
   int batch_points_ = 0;  // counted on the virtual clock only
-  int fast_points_ = 0;
+  // Of the running machine (there is one at a time), where a point's fast
+  // path reaches it in one instruction.
+  static int fast_points_;
   // The earliest device deadline on the machine's clock and on the host's
   // monotonic clock (the next host poll included).
   LocalMicros machine_due_ = 0;

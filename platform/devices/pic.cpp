@@ -156,7 +156,7 @@ void Pic8259::EndOfInterrupt(int line, bool rotate) {
 
 // ---- the pair ---------------------------------------------------------------
 
-PicPair::PicPair() = default;
+PicPair::PicPair() { may_have_request_ = false; }
 
 void PicPair::BiosInitialise() {
   master_.WriteCommand(kBiosIcw1);

@@ -71,7 +71,6 @@ class PicPair : public InterruptController, public IoDevice {
   // InterruptController.
   void SetIrqLine(int irq, bool high) override;
   int Acknowledge() override;
-  bool MayHaveRequest() const override { return request_; }
 
   // IoDevice.
   u8 In(u16 port) override;
@@ -89,13 +88,12 @@ class PicPair : public InterruptController, public IoDevice {
   // output is noted for the machine's cheap test.
   void Cascade();
   void NoteOutput() {
-    request_ = master_.IntOutput();
-    if (request_ && g_pc) g_pc->NoteInterruptRequest();
+    may_have_request_ = master_.IntOutput();
+    if (may_have_request_ && g_pc) g_pc->NoteInterruptRequest();
   }
 
   Pic8259 master_;
   Pic8259 slave_;
-  bool request_ = false;
 };
 
 // Puts a freshly initialised pair on the bus and makes it the machine's
