@@ -8,7 +8,8 @@ namespace pc {
 // Fills the BIOS data area and the vector table, installs the services and
 // starts the device models in their order.
 void BootDevices(const BootOptions& opts);
-// Work every service point does beyond the devices (pending host signals).
+// Work a service point off the fast path does beyond the devices (pending
+// host signals).
 void ServiceHooks();
 
 }  // namespace pc

@@ -18,12 +18,13 @@ struct pollfd;
 
 namespace pc {
 
-// Signals and other program-wide checks made at every service point.
+// Signals and other program-wide checks, made at a service point off the
+// fast path (one at least in every batch).
 void ServiceHooks();
 
 namespace rt {
 // Set from a signal handler when a hang-up or termination asks the program
-// to end: a service point runs the hooks only while it is set.
+// to end: such a point runs the hooks only while it is set.
 extern volatile std::sig_atomic_t g_hangup_requested;
 }  // namespace rt
 
