@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "door/command_line.h"
 #include "door/door_open.h"
@@ -35,6 +36,28 @@ inline double Now() {
 [[noreturn]] inline void Die(const char* what) {
   std::perror(what);
   std::exit(2);
+}
+
+// One transfer to the caller: how long it took, how many bytes came,
+// whether they were the bytes sent, and the door's exit level where the
+// call ended with it.
+struct Transfer {
+  double seconds = 0;
+  std::size_t bytes = 0;
+  bool intact = false;
+  int level = -1;
+};
+
+inline double Rate(const Transfer& t) { return t.seconds > 0 ? double(t.bytes) / t.seconds / 1e6 : 0.0; }
+
+// The fastest of the runs; a run that lost or changed bytes spoils the lot.
+inline Transfer Best(const std::vector<Transfer>& runs) {
+  Transfer best = runs.front();
+  for (const Transfer& t : runs) {
+    if (!t.intact) return t;
+    if (Rate(t) > Rate(best)) best = t;
+  }
+  return best;
 }
 
 // A fresh directory with a remote caller's drop files: COM1 through the

@@ -30,12 +30,9 @@ std::vector<std::string> MakeText(std::size_t bytes) {
   return lines;
 }
 
-struct Figure {
-  double seconds = 0;
-  std::size_t bytes = 0;
-  bool intact = false;
-  int level = -1;
-};
+using bench::Best;
+using bench::Rate;
+using Figure = bench::Transfer;
 
 // Reads the whole stream: from its first data byte (after `marker`) to its
 // end.
@@ -59,18 +56,6 @@ Figure Receive(bench::Call& call, const std::string& marker, const std::string& 
 void Print(const char* what, const Figure& f) {
   std::printf("%-44s %8zu bytes  %7.3f s  %8.2f MB/s  %s\n", what, f.bytes, f.seconds,
               f.seconds > 0 ? double(f.bytes) / f.seconds / 1e6 : 0.0, f.intact ? "intact" : "BYTES DIFFER");
-}
-
-double Rate(const Figure& f) { return f.seconds > 0 ? double(f.bytes) / f.seconds / 1e6 : 0.0; }
-
-// The fastest of the runs; a run that lost or changed bytes spoils the lot.
-Figure Best(const std::vector<Figure>& runs) {
-  Figure best = runs.front();
-  for (const Figure& f : runs) {
-    if (!f.intact) return f;
-    if (Rate(f) > Rate(best)) best = f;
-  }
-  return best;
 }
 
 Figure DoorRun(const std::vector<std::string>& lines, const std::string& marker, const std::string& want) {

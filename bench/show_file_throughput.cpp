@@ -32,11 +32,9 @@ std::string MakeText(std::size_t bytes) {
   return text + kLast;
 }
 
-struct Figure {
-  double seconds = 0;
-  std::size_t bytes = 0;
-  bool intact = false;
-};
+using bench::Best;
+using bench::Rate;
+using Figure = bench::Transfer;
 
 // From the first line's arrival to the last line's.
 Figure Receive(bench::Call& call, const std::string& want) {
@@ -56,18 +54,6 @@ Figure Receive(bench::Call& call, const std::string& want) {
   f.bytes = got.size();
   f.intact = got == want;
   return f;
-}
-
-double Rate(const Figure& f) { return f.seconds > 0 ? double(f.bytes) / f.seconds / 1e6 : 0.0; }
-
-// The fastest of the runs; a run that lost or changed bytes spoils the lot.
-Figure Best(const std::vector<Figure>& runs) {
-  Figure best = runs.front();
-  for (const Figure& f : runs) {
-    if (!f.intact) return f;
-    if (Rate(f) > Rate(best)) best = f;
-  }
-  return best;
 }
 
 void Print(const char* what, const Figure& f) {
