@@ -50,6 +50,21 @@ struct Transfer {
 
 inline double Rate(const Transfer& t) { return t.seconds > 0 ? double(t.bytes) / t.seconds / 1e6 : 0.0; }
 
+// One line of a transfer, with its size, time, rate and check.
+inline void PrintTransfer(const char* what, const Transfer& t) {
+  std::printf("%-48s %8zu bytes  %7.3f s  %8.2f MB/s  %s\n", what, t.bytes, t.seconds, Rate(t),
+              t.intact ? "intact" : "BYTES DIFFER");
+}
+
+// Line `n` of the text the output benchmarks send: 78 columns, numbered,
+// without its line end.
+inline std::string TextLine(std::size_t n) {
+  std::string line = "line " + std::to_string(100000 + n) +
+                     " the quick brown fox jumps over the lazy dog while the sysop reads";
+  line.resize(78, '.');
+  return line;
+}
+
 // The fastest of the runs; a run that lost or changed bytes spoils the lot.
 inline Transfer Best(const std::vector<Transfer>& runs) {
   Transfer best = runs.front();

@@ -20,12 +20,9 @@ namespace {
 // Lines of 78 characters; DoorPrintLn adds CR LF.
 std::vector<std::string> MakeText(std::size_t bytes) {
   std::vector<std::string> lines;
-  std::string filler = " the quick brown fox jumps over the lazy dog while the sysop reads";
   for (std::size_t total = 0, n = 0; total < bytes; ++n) {
-    std::string line = "line " + std::to_string(100000 + n) + filler;
-    line.resize(78, '.');
-    total += line.size() + 2;
-    lines.push_back(line);
+    lines.push_back(bench::TextLine(n));
+    total += lines.back().size() + 2;
   }
   return lines;
 }
@@ -53,10 +50,7 @@ Figure Receive(bench::Call& call, const std::string& marker, const std::string& 
   return f;
 }
 
-void Print(const char* what, const Figure& f) {
-  std::printf("%-44s %8zu bytes  %7.3f s  %8.2f MB/s  %s\n", what, f.bytes, f.seconds,
-              f.seconds > 0 ? double(f.bytes) / f.seconds / 1e6 : 0.0, f.intact ? "intact" : "BYTES DIFFER");
-}
+constexpr auto Print = bench::PrintTransfer;
 
 Figure DoorRun(const std::vector<std::string>& lines, const std::string& marker, const std::string& want) {
   std::string dir = bench::MakeBoard();

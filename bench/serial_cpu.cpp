@@ -22,12 +22,7 @@ double CpuNow() {
 
 std::string MakeText(std::size_t bytes) {
   std::string text;
-  std::string filler = " the quick brown fox jumps over the lazy dog while the sysop reads";
-  for (std::size_t n = 0; text.size() < bytes; ++n) {
-    std::string line = "line " + std::to_string(100000 + n) + filler;
-    line.resize(78, '.');
-    text += line + "\r\n";
-  }
+  for (std::size_t n = 0; text.size() < bytes; ++n) text += bench::TextLine(n) + "\r\n";
   return text;
 }
 

@@ -23,12 +23,7 @@ const std::string kLast = "last line of the file\r\n";
 
 std::string MakeText(std::size_t bytes) {
   std::string text = kFirst;
-  std::string filler = " the quick brown fox jumps over the lazy dog while the sysop reads";
-  for (std::size_t n = 0; text.size() < bytes; ++n) {
-    std::string line = "line " + std::to_string(100000 + n) + filler;
-    line.resize(78, '.');
-    text += line + "\r\n";
-  }
+  for (std::size_t n = 0; text.size() < bytes; ++n) text += bench::TextLine(n) + "\r\n";
   return text + kLast;
 }
 
@@ -56,10 +51,7 @@ Figure Receive(bench::Call& call, const std::string& want) {
   return f;
 }
 
-void Print(const char* what, const Figure& f) {
-  std::printf("%-48s %8zu bytes  %7.3f s  %8.2f MB/s  %s\n", what, f.bytes, f.seconds, Rate(f),
-              f.intact ? "intact" : "BYTES DIFFER");
-}
+constexpr auto Print = bench::PrintTransfer;
 
 // The same bytes written line by line to a socket by a plain program.
 Figure PlainRun(const std::string& text) {

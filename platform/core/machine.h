@@ -133,8 +133,7 @@ class Machine {
   // points. Reaching a point with nothing due costs a counter: a request
   // the flag lets through ends the batch at once (NoteInterruptRequest,
   // SetInterruptFlag), and a hang-up a signal asked for is taken where
-  // the batch ends.
-  // The running machine's: the fast path needs no look at the machine.
+  // the batch ends. Static: the fast path needs no look at the machine.
   [[gnu::always_inline]] static void ServicePoint() {
     if (--fast_points_ > 0) return;
     Pc().SlowPoint();
