@@ -10,7 +10,13 @@ else
   # clang and its runtime (libclang-rt-dev follows the default clang) build
   # the fuzz targets that scripts/test.sh runs.
   need=(cmake g++ make pkg-config libgtest-dev libgmock-dev tmux python3 python3-pyte telnet
-    man-db clang libclang-rt-dev "$@")
+    man-db clang libclang-rt-dev
+    # The door server's ways in and the tools its tests drive as callers do:
+    # SSH (libssh), the browser page (Boost.Beast, xterm.js from npm, headless
+    # Chromium), RLogin's client, HAProxy in front of two boards, and
+    # asciinema to replay a recorded call.
+    libssh-dev libboost-dev npm chromium haproxy rsh-redone-client asciinema openssh-client
+    "$@")
 fi
 # A package counts only when it is installed: `dpkg -s` also answers for one
 # that was removed and left its configuration behind.
