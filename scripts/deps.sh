@@ -15,8 +15,11 @@ else
     # SSH (libssh), the browser page (Boost.Beast, xterm.js from npm, headless
     # Chromium), RLogin's client, HAProxy in front of two boards, and
     # asciinema to replay a recorded call.
-    libssh-dev libboost-dev npm chromium haproxy rsh-redone-client asciinema openssh-client
+    libssh-dev libboost-dev chromium haproxy rsh-redone-client asciinema openssh-client
     "$@")
+  # npm comes with the machine's Node.js where it has one; Debian's own npm
+  # package is the fallback.
+  command -v npm >/dev/null 2>&1 || need+=(npm)
 fi
 # A package counts only when it is installed: `dpkg -s` also answers for one
 # that was removed and left its configuration behind.
