@@ -1,11 +1,13 @@
 # quillon-board with real telnet callers on loopback: ten at once on ten
 # nodes and an eleventh turned away, a door that crashes, a caller who pastes
 # his handle and the form's first answer in one go, a caller who never gives
-# a handle, and SIGTERM with a call in progress.
+# a handle, callers who hang up before their door starts, and SIGTERM with
+# a call in progress.
 import os
 import re
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -81,6 +83,11 @@ def ten_at_once():
                   f"ten at once: calls {done}")
             reports = board.reports()
             check(len(reports) == 10, f"ten at once: reports {reports}")
+            # Reports and the log name the callers: the board's user alone reads them.
+            modes = {name: stat.S_IMODE(os.stat(os.path.join(board.dir, name)).st_mode)
+                     for name in ["calls.log"] + [f"reports/{r}" for r in reports]}
+            check(all(m == 0o600 for m in modes.values()),
+                  f"ten at once: modes {[(n, oct(m)) for n, m in modes.items() if m != 0o600]}")
             for _, handle, _, _, _, report in done:
                 name = report.removeprefix("reports/")
                 check(name in reports and B.whole_report(board.report(name), handle),
@@ -156,6 +163,42 @@ def no_handle():
             nxt.close()
             check(any("node 0 no handle given in time" in line for line in board.wait_log(1)),
                   f"no handle: log {board.log()}")
+        finally:
+            board.finish()
+
+
+# Ways a caller leaves before his door starts: what he sends after
+# "Your handle: " before he hangs up, and the handle his calls.log line
+# names (None: none given).
+LEAVES = [
+    (b"", None),
+    (b"kel", None),
+    (b"kelda\r", "kelda"),
+    (b"kelda\r\n", "kelda"),
+    (b"kel\x7fda\r\x00", "keda"),
+]
+
+
+def every_call_logged():
+    """Each caller who held a node leaves one calls.log line naming it,
+    and the handle when he gave one, however early he hangs up; each time
+    the node is free again for the next caller."""
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=1)
+        try:
+            tries = [leave for leave in LEAVES for _ in range(3)]
+            for n, (keys, handle) in enumerate(tries, 1):
+                c = C.Caller(board.port)
+                c.wait_for(b"Your handle: ")
+                c.send(keys)
+                c.close()
+                lines = board.wait_log(n)
+                line = lines[-1]
+                if handle is None:
+                    ok = line.endswith(" node 0 caller left before giving a handle")
+                else:
+                    ok = f' node 0 handle "{handle}" ' in line
+                check(ok and len(lines) == n, f"left after {keys!r}: log {lines[-2:]}")
         finally:
             board.finish()
 
@@ -271,13 +314,15 @@ def sigterm_with_calls():
             check(in_door.wait_closed(10), "SIGTERM: the caller in the door was not disconnected")
             lines = board.log()
             check(len(calls(lines)) == 1 and calls(lines)[0][:2] == ("0", "staying"), f"SIGTERM: log {lines}")
+            check(sum(line.endswith(" node 1 board shutting down before the door started") for line in lines) == 1,
+                  f"SIGTERM: the caller at the prompt is not logged: {lines}")
             in_door.close()
             asking.close()
         finally:
             board.finish()
 
 
-for case in (ten_at_once, crashing_door, pasted_handle, no_handle, slow_caller_holds_nobody_up,
+for case in (ten_at_once, crashing_door, pasted_handle, no_handle, every_call_logged, slow_caller_holds_nobody_up,
              board_configuration, back_to_the_board, sigterm_with_calls):
     C.run_case(case, failures)
 C.report(failures)

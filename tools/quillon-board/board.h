@@ -51,6 +51,7 @@ struct Caller {
   bool line_done = false;  // kLineEnd: the handle line is all taken
   bool sent_fin = false;
   int node = -1;  // 0..N-1 once given one
+  bool logged = false;  // calls.log has this call's line
 };
 
 // A node's door process and the call it serves.
@@ -87,6 +88,8 @@ pid_t StartDoor(const Options& o, int node, int socket_fd, std::string& error);
 // ---- calls.log ---------------------------------------------------------------
 
 std::string Timestamp(std::time_t t);  // "YYYY-MM-DD HH:MM:SS", local time
+// Appends one line; the file is created readable by the board's user only
+// (it names every caller).
 void LogLine(const Options& o, const std::string& line);
 
 // ---- the loop ----------------------------------------------------------------

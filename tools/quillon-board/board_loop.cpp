@@ -205,7 +205,18 @@ class Board {
     c.node = -1;
   }
 
+  // One calls.log line for a call that held a node, however it ends
+  // before its door starts: the sysop sees every caller who came.
+  void LogCall(Caller& c, const std::string& what) {
+    std::string who = c.phase == Caller::Phase::kHandle ? "" : " handle " + Quoted(c.handle);
+    LogLine(o_, Timestamp(std::time(nullptr)) + " node " + std::to_string(c.node) + who + " " + what);
+    c.logged = true;
+  }
+
   void Drop(Caller& c) {
+    if (c.node >= 0 && !c.logged)
+      LogCall(c, c.phase == Caller::Phase::kHandle ? "caller left before giving a handle"
+                                                   : "caller left before the door started");
     Release(c);
     if (c.fd >= 0) close(c.fd);
     c.fd = -1;
@@ -216,11 +227,7 @@ class Board {
     switch (c.phase) {
       case Caller::Phase::kHandle: {
         Read r = ReadHandle(c);
-        if (r == Read::kGone) {
-          LogLine(o_, Timestamp(std::time(nullptr)) + " node " + std::to_string(c.node) +
-                          " caller left before giving a handle");
-          return Drop(c);
-        }
+        if (r == Read::kGone) return Drop(c);
         if (r == Read::kLine) {
           if (c.handle.find_first_not_of(' ') == std::string::npos) {
             c.handle.clear();
@@ -231,7 +238,7 @@ class Board {
             return Serve(c, now);
           }
         } else if (now >= c.deadline) {
-          LogLine(o_, Timestamp(std::time(nullptr)) + " node " + std::to_string(c.node) + " no handle given in time");
+          LogCall(c, "no handle given in time");
           Release(c);
           Close(c, "\r\n\r\nNo handle given in time. Goodbye.\r\n", now);
           return;
@@ -252,8 +259,7 @@ class Board {
         // Our own bytes go out before the door's.
         if (c.line_done && c.out.empty()) return StartCall(c, now);
         if (c.line_done && now >= c.deadline) {
-          LogLine(o_, Timestamp(std::time(nullptr)) + " node " + std::to_string(c.node) + " handle " +
-                          Quoted(c.handle) + " caller took nothing from the board; disconnected");
+          LogCall(c, "caller took nothing from the board; disconnected");
           return Drop(c);
         }
         return;
@@ -274,13 +280,13 @@ class Board {
     if (WriteNodeFiles(o_, n.number, c.handle, error)) n.pid = StartDoor(o_, n.number, c.fd, error);
     if (n.pid < 0) {
       std::fprintf(stderr, "quillon-board: node %d: %s\n", n.number, error.c_str());
-      LogLine(o_, Timestamp(n.start) + " node " + std::to_string(n.number) + " handle " + Quoted(c.handle) +
-                      " door not started: " + error);
+      LogCall(c, "door not started: " + error);
       Release(c);
       Close(c, "\r\nThe door cannot be started just now. Please call again later.\r\n", now);
       return;
     }
     c.phase = Caller::Phase::kInDoor;
+    c.logged = true;  // EndCall writes the call's line
   }
 
   void Signals() {
@@ -337,6 +343,7 @@ class Board {
     Millis now = NowMillis();
     for (Caller& c : callers_) {
       if (c.phase == Caller::Phase::kHandle || c.phase == Caller::Phase::kLineEnd) {
+        LogCall(c, "board shutting down before the door started");
         Release(c);
         Close(c, "\r\n\r\nThe board is shutting down. Please call again later.\r\n", now);
       }

@@ -83,7 +83,7 @@ std::string Timestamp(std::time_t t) {
 
 void LogLine(const Options& o, const std::string& line) {
   std::string path = o.dir + "/calls.log";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   std::string text = line + "\n";
   // One write per line: lines of calls that end together never mix.
   if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size()))

@@ -171,7 +171,9 @@ std::string CollectReport(const Options& o, int node, std::time_t start) {
   for (int i = 1; i < 1000; ++i) {
     std::string name = base + (i == 1 ? "" : "-" + std::to_string(i)) + ".NFO";
     std::string path = o.dir + "/reports/" + name;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The report holds the caller's name, address and phone number: the
+    // board's user alone may read it.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) break;
     bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
