@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a sysop gets from the build: `cmake --install` into an empty prefix
 # puts every program in bin/ with a manual page that man renders, and the
-# example board under share/doc/quillon; a machine without GoogleTest
+# example board's own files (never a report left beside them) under
+# share/doc/quillon; a machine without GoogleTest
 # configures the programs with the tests off and says so once.
 set -euo pipefail
 dir=$(mktemp -d)
@@ -10,7 +11,23 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v man >/dev/null || { echo "SKIP: man is missing (scripts/deps.sh installs man-db)"; exit 77; }
 
 prefix="$dir/prefix"
+# A report and a drop file left in the example board by a sysop who tried
+# it there: the install must not pick them up (nor change them).
+planted=()
+for f in QUILLON.NFO PCEDOOR.DA0; do
+  p="$QUILLON_SRC/examples/board/$f"
+  [ -e "$p" ] && continue
+  printf 'someone private\r\n' >"$p" && planted+=("$p")
+done
+trap 'rm -rf "$dir"; rm -f "${planted[@]}"' EXIT
 cmake --install "$QUILLON_BIN" --prefix "$prefix" >"$dir/install.txt" || fail "cmake --install failed"
+rm -f "${planted[@]}"
+# Every installed file is a program, a manual page, the README or one of
+# the example board's own files.
+(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$dir/installed.txt"
+others=$(grep -vE '^(bin/[a-z-]+|share/man/man1/[a-z-]+\.1|share/doc/quillon/(README\.md|board/(DEMO\.ANS|DEMO\.ASC|README\.txt)))$' \
+  "$dir/installed.txt" || true)
+[ -z "$others" ] || fail "installed beside the board's own files: $others"
 programs=(quillon quillon-dropfile)
 for tool in quillon-board quillon-spy; do
   [ -x "$QUILLON_BIN/$tool" ] && programs+=("$tool")
