@@ -55,11 +55,12 @@ int main(int argc, char** argv) {
       // seconds to the next: thirty give the idle figures a steady mean.
       "idle_door " + std::string(quick ? "3" : "30"),
       "ansi_throughput " + std::string(quick ? "10 2" : "50 3"),
+      "apps_desk.py '" QUILLON_DOOR_BINARY "' 1000 " + std::string(quick ? "1" : "3"),
   };
   std::string load_before = Load();
   std::vector<std::vector<std::string>> rows;
   for (const std::string& c : commands) {
-    std::string cmd = dir + "/" + c;
+    std::string cmd = (c.find(".py") != std::string::npos ? "python3 " : "") + dir + "/" + c;
     std::fprintf(stderr, "== %s\n", c.c_str());
     std::FILE* p = popen(cmd.c_str(), "r");
     if (!p) continue;

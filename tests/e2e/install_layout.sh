@@ -29,7 +29,7 @@ others=$(grep -vE '^(bin/[a-z-]+|share/man/man1/[a-z-]+\.1|share/doc/quillon/(RE
   "$dir/installed.txt" || true)
 [ -z "$others" ] || fail "installed beside the board's own files: $others"
 programs=(quillon quillon-dropfile)
-for tool in quillon-board quillon-spy; do
+for tool in quillon-board quillon-spy quillon-apps; do
   [ -x "$QUILLON_BIN/$tool" ] && programs+=("$tool")
 done
 for p in "${programs[@]}"; do
