@@ -1,7 +1,8 @@
 # A scripted telnet caller for the end-to-end tests, and the helpers around
 # it: starting the door on a listening socket, rendering what the caller
 # saw with an independent terminal emulator (pyte) and comparing that with
-# the door's local screen dump. Loopback only.
+# the door's local screen dump. The caller's terminal answers the door's
+# questions as today's do, or nothing at all. Loopback only.
 #
 # Run directly, it checks its own telnet handling against a tiny server.
 import os
@@ -13,11 +14,15 @@ import threading
 import time
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-BINARY, ECHO, SGA = 0, 1, 3
+BINARY, ECHO, SGA, NAWS = 0, 1, 3, 31
 # What this caller agrees to: he sends binary and without go-ahead, and
-# lets the server echo and send binary without go-ahead.
+# lets the server echo and send binary without go-ahead. A terminal that
+# answers also reports its window size (NAWS).
 WE_WILL = {BINARY, SGA}
 THEY_MAY = {BINARY, ECHO, SGA}
+# The door's question for the cursor position (a terminal answers it with
+# ESC [ row ; column R).
+CURSOR_QUESTION = b"\x1b[6n"
 
 
 def ensure_pyte():
@@ -38,12 +43,37 @@ def ensure_pyte():
     sys.exit(77)
 
 
+# The caller's terminal is pyte's screen: every script that calls needs it.
+ensure_pyte()
+
+
 class Caller:
     """One telnet connection. A reader thread answers the negotiation and
-    collects the data bytes; the test sends keys and waits for text."""
+    collects the data bytes; the test sends keys and waits for text.
 
-    def __init__(self, port, host="127.0.0.1", timeout=20, pace=0.002, rcvbuf=None):
+    By default the caller's terminal answers as today's do: an 80x24
+    window reported over telnet (NAWS) when asked, and the cursor position
+    when asked, where its screen (pyte) has the cursor. `charset` is the
+    kind of terminal: "cp437" (an ANSI-BBS one: every byte a cell) or
+    "utf8" (a UTF-8 sequence is one cell). With `answers=False` it is an
+    old or bare terminal that answers neither (NAWS refused, no cursor
+    report). `whole_screen` keeps the screen fed with every byte (for
+    `screen`); otherwise it is fed only up to each cursor question."""
+
+    def __init__(self, port, host="127.0.0.1", timeout=20, pace=0.002, rcvbuf=None, charset="cp437",
+                 answers=True, cols=80, rows=24, whole_screen=False):
         self.pace = pace
+        self.charset, self.answers, self.cols, self.rows = charset, answers, cols, rows
+        self.whole_screen = whole_screen
+        self.screen = None
+        if answers or whole_screen:
+            import pyte
+            self.screen = pyte.Screen(cols, rows)
+            self.screen.write_process_input = self._screen_says
+            self._feed = pyte.ByteStream(self.screen) if charset == "utf8" else pyte.Stream(self.screen)
+        self.screen_lock = threading.Lock()
+        self._unseen = bytearray()  # data the screen has not been fed yet
+        self._said = bytearray()    # what the screen answered while being fed
         self.data = bytearray()
         self.negotiation = []  # (verb, option) as received
         self.closed = False
@@ -81,6 +111,8 @@ class Caller:
                 return
             replies = bytearray()
             data = self._decode(chunk, replies)
+            self._show(data, replies)
+            # The answers go out before the test sees the bytes asked with.
             if replies:
                 self._raw_send(bytes(replies))
             with self._cond:
@@ -117,17 +149,48 @@ class Caller:
                 self._state = "data" if b == SE else "sb"
         return out
 
+    def _show(self, data, replies):
+        """The terminal's screen takes the door's bytes; what it answers
+        (cursor reports) goes into `replies`. Unless the whole screen is
+        kept, it is fed only up to the last cursor question so far."""
+        if self.screen is None:
+            return
+        self._unseen += data
+        end = len(self._unseen)
+        if not self.whole_screen:
+            # A question may have begun in the bytes before these.
+            at = self._unseen.rfind(CURSOR_QUESTION, max(0, end - len(data) - len(CURSOR_QUESTION) + 1))
+            end = at + len(CURSOR_QUESTION) if at >= 0 else 0
+        if end == 0:
+            return
+        shown = bytes(self._unseen[:end])
+        del self._unseen[:end]
+        with self.screen_lock:
+            if self.charset == "utf8":
+                self._feed.feed(shown)
+            else:
+                self._feed.feed("".join(chr(b) if b < 0x80 else glyph(b) for b in shown))
+        replies += self._said
+        self._said.clear()
+
+    def _screen_says(self, text):
+        if self.answers:
+            self._said += text.encode("ascii")
+
     def _negotiate(self, verb, option, replies):
         # DO/DONT ask about our side, WILL/WONT tell about theirs.
         ours = verb in (DO, DONT)
         on = verb in (DO, WILL)
         agreed = self._enabled[WILL if ours else DO]
-        allowed = (WE_WILL if ours else THEY_MAY)
+        allowed = (WE_WILL | ({NAWS} if self.answers else set())) if ours else THEY_MAY
         yes, no = (WILL, WONT) if ours else (DO, DONT)
         if on and option in allowed:
             if option not in agreed:
                 agreed.add(option)
                 replies += bytes([IAC, yes, option])
+                if ours and option == NAWS:
+                    size = bytes([self.cols >> 8, self.cols & 255, self.rows >> 8, self.rows & 255])
+                    replies += bytes([IAC, SB, NAWS]) + size.replace(b"\xff", b"\xff\xff") + bytes([IAC, SE])
         elif on:
             replies += bytes([IAC, no, option])
         elif option in agreed:
@@ -137,6 +200,11 @@ class Caller:
     def agreed(self, verb, option):
         """True when the option is on: verb WILL for ours, DO for theirs."""
         return option in self._enabled[verb]
+
+    def rows_text(self):
+        """The terminal's screen, row by row (with `whole_screen`)."""
+        with self.screen_lock:
+            return list(self.screen.display)
 
     def stop_reading(self):
         """The caller stops taking bytes (his terminal is stuck)."""
@@ -500,48 +568,66 @@ def report(failures):
 # ---- self-check -------------------------------------------------------------
 
 def _self_check():
-    """The caller against a server that negotiates, sends escaped data and
-    hangs up: the answers, the data without telnet, the close noticed."""
-    srv = socket.socket()
-    srv.bind(("127.0.0.1", 0))
-    srv.listen(1)
-    port = srv.getsockname()[1]
-    got = {}
-    want = bytes([IAC, DO, ECHO, IAC, WILL, BINARY, IAC, WONT, 24, IAC, DONT, 42]) + b"x\xff\xffy"
-
-    def serve():
-        conn, _ = srv.accept()
-        conn.sendall(bytes([IAC, WILL, ECHO, IAC, DO, BINARY, IAC, DO, 24, IAC, WILL, 42]) + b"A\xff\xffB"
-                     + bytes([IAC, SB, 24, 1, IAC, SE]) + b"C")
-        conn.settimeout(10)
-        buf = b""
-        while len(buf) < len(want):
-            chunk = conn.recv(100)
-            if not chunk:
-                break
-            buf += chunk
-        got["from caller"] = buf
-        conn.close()
-
-    t = threading.Thread(target=serve)
-    t.start()
-    c = Caller(port)
-    c.wait_for(b"C", timeout=10)
-    c.send(b"x\xffy")
-    ok = c.wait_closed(10)
-    t.join(10)
-    srv.close()
+    """The caller against a server that negotiates, asks for the cursor
+    position (once split across two writes), sends escaped data and hangs
+    up, for each kind of terminal: the answers, the data without telnet,
+    the close noticed."""
+    # What the server sends, and what each terminal answers after its
+    # refusals (TTYPE, option 42) and the typed keys: a code page 437
+    # terminal moves two cells over the middle dot's two bytes, a UTF-8 one
+    # one cell; a bare one refuses NAWS and reports nothing.
+    first = (bytes([IAC, WILL, ECHO, IAC, DO, BINARY, IAC, DO, 24, IAC, WILL, 42, IAC, DO, NAWS]) + b"A\xff\xffB"
+             + bytes([IAC, SB, 24, 1, IAC, SE]) + b"C\x1b[")
+    second = b"6n\xc2\xb7\x1b[6n"
+    said = bytes([IAC, DO, ECHO, IAC, WILL, BINARY, IAC, WONT, 24, IAC, DONT, 42])
+    naws = bytes([IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE])
+    terminals = [
+        ("cp437", True, said + naws + b"\x1b[1;5R\x1b[1;7R"),
+        ("utf8", True, said + naws + b"\x1b[1;5R\x1b[1;6R"),
+        ("cp437", False, said + bytes([IAC, WONT, NAWS])),
+    ]
     failures = []
-    if c.stream() != b"A\xffBC":
-        failures.append(f"data {c.stream()!r}")
-    if got.get("from caller") != want:
-        failures.append(f"sent {got.get('from caller')!r}, want {want!r}")
-    if not ok:
-        failures.append("the hang-up was not noticed")
-    c.close()
+    for charset, answers, want in terminals:
+        name = f"{charset}{'' if answers else ', answering nothing'}"
+        want += b"x\xff\xffy"
+        srv = socket.socket()
+        srv.bind(("127.0.0.1", 0))
+        srv.listen(1)
+        got = {}
+
+        def serve():
+            conn, _ = srv.accept()
+            conn.sendall(first)
+            time.sleep(0.05)
+            conn.sendall(second)
+            conn.settimeout(10)
+            buf = b""
+            while len(buf) < len(want):
+                chunk = conn.recv(100)
+                if not chunk:
+                    break
+                buf += chunk
+            got["from caller"] = buf
+            conn.close()
+
+        t = threading.Thread(target=serve)
+        t.start()
+        c = Caller(srv.getsockname()[1], charset=charset, answers=answers)
+        c.wait_for(second, timeout=10)
+        c.send(b"x\xffy")
+        ok = c.wait_closed(10)
+        t.join(10)
+        srv.close()
+        if c.stream() != b"A\xffBC\x1b[" + second:
+            failures.append(f"{name}: data {c.stream()!r}")
+        if got.get("from caller") != want:
+            failures.append(f"{name}: sent {got.get('from caller')!r}, want {want!r}")
+        if not ok:
+            failures.append(f"{name}: the hang-up was not noticed")
+        c.close()
     for f in failures:
         print("FAIL:", f)
-    print(f"{0 if failures else 1} passed, {len(failures)} failed")
+    print(f"{len(terminals) - len(failures)} passed, {len(failures)} failed")
     sys.exit(1 if failures else 0)
 
 

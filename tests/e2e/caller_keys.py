@@ -2,7 +2,8 @@
 # two kinds of line a caller comes in on: a serial line (a tty pair whose
 # far end this script holds, bytes about 1 ms apart as on a real line) and
 # a telnet socket (a key's bytes in one write, or split 30 ms after its
-# ESC). Each field is edited with Backspace as DEL, Delete, Home and End as
+# ESC; a terminal that answers the door's questions and one that answers
+# nothing). Each field is edited with Backspace as DEL, Delete, Home and End as
 # VT sequences, cursor keys, keys the door has no use for, a lone LF; the
 # report holds exactly the answers meant and no byte of any sequence.
 import os
@@ -108,22 +109,29 @@ def over_a_serial_line():
             os.close(master)
 
 
-def over_telnet():
-    with tempfile.TemporaryDirectory() as work:
-        C.make_board(work)
-        door = C.Door(work)
-        try:
-            c = C.Caller(door.waiting_port())
-            fill(c.send, lambda i: c.wait_for(C.field_start(i)))
-            level = door.wait(60)
-            if level != 0:
-                failures.append(f"telnet: level {level}")
-            check_report(work, "telnet")
-            c.close()
-        finally:
-            door.finish()
+def over_telnet(answers):
+    """A terminal that answers the door's start-up questions, as today's
+    do, and one that answers nothing."""
+    how = "telnet" if answers else "telnet, a terminal answering nothing"
+
+    def case():
+        with tempfile.TemporaryDirectory() as work:
+            C.make_board(work)
+            door = C.Door(work)
+            try:
+                c = C.Caller(door.waiting_port(), answers=answers)
+                fill(c.send, lambda i: c.wait_for(C.field_start(i)))
+                level = door.wait(60)
+                if level != 0:
+                    failures.append(f"{how}: level {level}")
+                check_report(work, how)
+                c.close()
+            finally:
+                door.finish()
+    case.__name__ = how
+    return case
 
 
-for case in (over_a_serial_line, over_telnet):
+for case in (over_a_serial_line, over_telnet(True), over_telnet(False)):
     C.run_case(case, failures)
 C.report(failures)

@@ -12,49 +12,27 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import caller as C  # noqa: E402
 
-C.ensure_pyte()
-import pyte  # noqa: E402
-
-NAWS = 31
 failures = C.failures
 check = C.check
 
 
 class Terminal(C.Caller):
-    """A telnet caller whose screen is a live emulator: UTF-8 or code page
-    437 bytes, cursor position reports answered as his terminal would, and
-    his window size reported when the door asks (with `naws`)."""
+    """A telnet caller whose screen is a live emulator fed with every byte:
+    UTF-8 or code page 437, cursor position reports answered as his
+    terminal would (unless `answers` is false), and his window size
+    reported when the door asks (with `naws`; a client without it refuses)."""
 
     def __init__(self, port, utf8, cols=80, rows=25, naws=False, answers=True):
-        self.utf8, self.naws, self.cols, self.rows = utf8, naws, cols, rows
-        self.screen = pyte.Screen(cols, rows)
-        if answers:
-            self.screen.write_process_input = lambda text: self._raw_send(text.encode("ascii"))
-        else:
-            self.screen.write_process_input = lambda text: None
-        self.feed = pyte.ByteStream(self.screen) if utf8 else pyte.Stream(self.screen)
-        self.screen_lock = threading.Lock()
-        super().__init__(port)
-
-    def _decode(self, chunk, replies):
-        out = super()._decode(chunk, replies)
-        with self.screen_lock:
-            if self.utf8:
-                self.feed.feed(bytes(out))
-            else:
-                self.feed.feed("".join(chr(b) if b < 0x80 else C.glyph(b) for b in out))
-        return out
+        self.naws = naws
+        super().__init__(port, charset="utf8" if utf8 else "cp437", answers=answers, cols=cols, rows=rows,
+                         whole_screen=True)
 
     def _negotiate(self, verb, option, replies):
-        if option == NAWS and self.naws and verb == C.DO:
-            replies += bytes([C.IAC, C.WILL, NAWS, C.IAC, C.SB, NAWS, self.cols >> 8, self.cols & 255,
-                              self.rows >> 8, self.rows & 255, C.IAC, C.SE])
+        if option == C.NAWS and not self.naws:
+            if verb == C.DO:
+                replies += bytes([C.IAC, C.WONT, C.NAWS])
             return
         super()._negotiate(verb, option, replies)
-
-    def rows_text(self):
-        with self.screen_lock:
-            return list(self.screen.display)
 
 
 DOT = "\u00b7"

@@ -58,7 +58,10 @@ def ended_without_carrier(door, name, timeout=30):
     check(not os.path.exists(f"/proc/{door.proc.pid}"), f"{name}: the door's process is still there")
 
 
-def hang_up_in_a_field():
+def hang_up_in_a_field(answers):
+    """The caller hangs up without a word, on a terminal that answers the
+    door's questions and on one that answers nothing."""
+    name = "hang-up in a field" + ("" if answers else ", a terminal answering nothing")
     with tempfile.TemporaryDirectory() as work:
         C.make_board(work)
         # A virtual minute per real second, so the minutes used show.
@@ -66,7 +69,7 @@ def hang_up_in_a_field():
         try:
             port = door.waiting_port()
             t_connect = time.monotonic()
-            c = C.Caller(port)
+            c = C.Caller(port, answers=answers)
             C.fill_form(c, C.ANSWERS[:3])
             t_form = time.monotonic()
             c.wait_for(C.field_start(3))
@@ -77,14 +80,14 @@ def hang_up_in_a_field():
             time.sleep(2)  # the call goes on for a while: minutes are used
             t_hangup = time.monotonic()
             c.close()
-            ended_without_carrier(door, "hang-up in a field")
+            ended_without_carrier(door, name)
             t_end = time.monotonic()
             # Minutes used: from reading the drop file (after the caller
             # connected, before the first field) to the exit, one per second.
             left = int(C.show_record(work)["MinutesAllowed"])
             most, least = 60 - int(t_hangup - t_form), 60 - int(t_end - t_connect) - 1
             check(least <= left <= most and left < 60,
-                  f"hang-up in a field: {left} minutes written back, want {least}..{most}")
+                  f"{name}: {left} minutes written back, want {least}..{most}")
         finally:
             door.finish()
 
@@ -142,6 +145,14 @@ def stops_reading(then_hangs_up):
             door.finish()
 
 
+def hang_up_in_a_field_answering():
+    hang_up_in_a_field(answers=True)
+
+
+def hang_up_in_a_field_answering_nothing():
+    hang_up_in_a_field(answers=False)
+
+
 def stops_reading_then_reads():
     stops_reading(then_hangs_up=False)
 
@@ -150,6 +161,6 @@ def stops_reading_then_hangs_up():
     stops_reading(then_hangs_up=True)
 
 
-for case in (hang_up_in_a_field, burst_while_printing, stops_reading_then_reads, stops_reading_then_hangs_up):
+for case in (hang_up_in_a_field_answering, hang_up_in_a_field_answering_nothing, burst_while_printing, stops_reading_then_reads, stops_reading_then_hangs_up):
     C.run_case(case, failures)
 C.report(failures)
