@@ -31,21 +31,7 @@ PC_IDLE_DATA std::deque<Entry> g_handlers;
 
 }  // namespace
 
-// The handlers called last: an idle door calls the same few at every
-// wake (the timer's, the keyboard's, the time-slice releases), and their
-// entries are scattered over the table.
-constexpr unsigned kRecentCalls = 8;
-PC_IDLE_DATA const Entry* g_recent_calls[kRecentCalls] = {};
-PC_IDLE_DATA unsigned g_recent_next = 0;
-
-void ResetFarHandlers() {
-  g_handlers.clear();
-  std::fill(std::begin(g_recent_calls), std::end(g_recent_calls), nullptr);
-}
-
-void AddFarHandlerWarmData(WarmSet& w) {
-  for (const Entry* e : g_recent_calls) w.Add(e, sizeof(Entry));
-}
+void ResetFarHandlers() { g_handlers.clear(); }
 
 FarPtr RegisterFarHandler(const std::string& name, FarHandler h) {
   if (g_handlers.size() >= kMaxHandlers) return kNil;
@@ -66,7 +52,6 @@ PC_IDLE_PATH static const Entry* Lookup(FarPtr p) {
 
 PC_IDLE_PATH void CallFar(FarPtr p, Registers& r) {
   if (const Entry* e = Lookup(p)) {
-    g_recent_calls[g_recent_next++ % kRecentCalls] = e;
     if (e->plain) {
       e->plain(r);
     } else if (e->fn) {

@@ -12,7 +12,6 @@
 
 // The bounds of the idle path's section, as the linker marks them.
 extern "C" const char __start_pc_idle_path[], __stop_pc_idle_path[];
-extern "C" const char __start_pc_idle_data[], __stop_pc_idle_data[];
 
 namespace pc {
 
@@ -20,7 +19,6 @@ PC_IDLE_DATA int Machine::fast_points_ = 0;
 
 extern u8* g_memory;
 void ResetFarHandlers();
-void AddFarHandlerWarmData(WarmSet& w);
 void ResetIoBus();
 void ResetTickReadTracking();
 
@@ -55,8 +53,6 @@ PC_IDLE_PATH void Device::BeforeBlock() {}
 PC_IDLE_PATH LocalMicros Device::WakeAt() const { return 0; }
 PC_IDLE_PATH std::int64_t Device::HostWakeAt() const { return 0; }
 PC_IDLE_PATH bool Device::HoldsWork() const { return false; }
-void HostPollable::AddWarmData(WarmSet&) const {}
-void Device::AddWarmData(WarmSet&) const {}
 
 void PcNotBooted() {
   std::fputs("quillon: the virtual PC was used before it was booted\n", stderr);
@@ -303,40 +299,13 @@ PC_IDLE_PATH void Machine::IdleUntil(LocalMicros deadline) {
   std::uint64_t before = activity_;
   in_service_ = true;
   fast_points_ = 0;
-  if (warm_age_++ % kWarmRenewWaits == 0) GatherWarmData();
   PollHost(true, wait_us > 0 ? wait_us : 0);
-  // The data first: its lines are reached through one another.
-  warm_.Prefetch();
   WarmIdlePath();
   in_service_ = false;
   // Only a virtual clock needs telling that the time waited for has come.
   if (virtual_clock_ && activity_ == before && clock_->Now() < deadline) clock_->Reached(deadline);
   activity_at_idle_ = activity_;
   FullService(false);
-}
-
-// What the wake after the wait reads: the machine, its lists, the clock,
-// the interrupt controller, the low memory the BIOS keeps its counters in,
-// the stack below this frame, and what each device and pollable names.
-void Machine::GatherWarmData() {
-  warm_.Clear();
-  warm_.Add(this, sizeof(*this));
-  warm_.Add(devices_.data(), devices_.size() * sizeof(Device*));
-  warm_.Add(pollables_.data(), pollables_.size() * sizeof(HostPollable*));
-  warm_.Add(poll_fds_.data(), poll_fds_.size() * sizeof(::pollfd));
-  warm_.Add(poll_owners_.data(), poll_owners_.size() * sizeof(HostPollable*));
-  warm_.AddObject(clock_.get(), 128);
-  if (pic_) warm_.AddObject(pic_, 128);
-  warm_.Add(g_memory, 0x100);          // the vectors below 40h
-  warm_.Add(g_memory + 0x400, 0xC0);   // the BIOS data area's counters
-  warm_.Add(__start_pc_idle_data, std::size_t(__stop_pc_idle_data - __start_pc_idle_data));
-  // The wake's calls go this deep below the wait's frame.
-  const char here = 0;
-  warm_.Add(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(&here) - 1024), 1024 + 64);
-  for (const Device* d : devices_) d->AddWarmData(warm_);
-  for (const HostPollable* p : pollables_) p->AddWarmData(warm_);
-  AddFarHandlerWarmData(warm_);
-  warm_.Seal();
 }
 
 void Machine::Settle() {
@@ -360,21 +329,11 @@ void ForgetHostDescriptor(int fd) {
   if (g_pc) g_pc->ForgetDescriptor(fd);
 }
 
-void Machine::AddDevice(Device* d) {
-  devices_.push_back(d);
-  warm_age_ = 0;
-}
-void Machine::RemoveDevice(Device* d) {
-  devices_.erase(std::remove(devices_.begin(), devices_.end(), d), devices_.end());
-  warm_age_ = 0;
-}
-void Machine::AddPollable(HostPollable* p) {
-  pollables_.push_back(p);
-  warm_age_ = 0;
-}
+void Machine::AddDevice(Device* d) { devices_.push_back(d); }
+void Machine::RemoveDevice(Device* d) { devices_.erase(std::remove(devices_.begin(), devices_.end(), d), devices_.end()); }
+void Machine::AddPollable(HostPollable* p) { pollables_.push_back(p); }
 void Machine::RemovePollable(HostPollable* p) {
   pollables_.erase(std::remove(pollables_.begin(), pollables_.end(), p), pollables_.end());
-  warm_age_ = 0;
 }
 
 void Machine::RunShutdown() {

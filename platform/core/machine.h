@@ -12,7 +12,6 @@
 #include "host_clock.h"
 #include "host_wait.h"
 #include "types.h"
-#include "warm_set.h"
 
 struct pollfd;
 
@@ -49,9 +48,6 @@ class HostPollable {
   // Just before the machine blocks in the idle wait or stands still for a
   // child program: output held back for one bigger write goes out now.
   virtual void BeforeBlock();
-  // Adds what a quiet wake reads of this pollable (itself, the objects it
-  // forwards to) to `w`.
-  virtual void AddWarmData(WarmSet& w) const;
 };
 
 // A device model that needs attention at service points (a UART moving
@@ -73,8 +69,6 @@ class Device {
   // input (a request not yet raised, a byte not yet signalled): the idle
   // wait must not sleep.
   virtual bool HoldsWork() const;
-  // As for a pollable.
-  virtual void AddWarmData(WarmSet& w) const;
 };
 
 // A host descriptor a pollable waited on is about to be closed (a no-op
@@ -233,9 +227,6 @@ class Machine {
   // The tick counter as the clock says it is now (updates 40:6C).
   void UpdateTicks();
 
-  // Tests: what the next quiet wake will ask for first.
-  const WarmSet& warm_set() const { return warm_; }
-
  private:
   // Points between two looks at the clock and the devices.
   static constexpr int kPointsPerBatch = 1024;
@@ -260,7 +251,6 @@ class Machine {
   void ServiceReadyOnes();
   void PlanDeadlines(std::int64_t host_now);
   bool MaySleep() const;
-  void GatherWarmData();
   void DeliverInterrupts();
 
   BootOptions opts_;
@@ -293,12 +283,6 @@ class Machine {
   std::vector<::pollfd> poll_fds_;
   std::vector<HostPollable*> poll_owners_;
   HostWaitSet host_wait_;
-  // What the wake reads moves rarely (a line opened, a buffer grown): the
-  // set is gathered afresh every so many waits and when a device or
-  // pollable comes or goes.
-  static constexpr unsigned kWarmRenewWaits = 64;
-  WarmSet warm_;
-  unsigned warm_age_ = 0;
 };
 
 }  // namespace pc

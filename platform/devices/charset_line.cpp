@@ -38,11 +38,6 @@ PC_IDLE_PATH int CharsetLine::PollFd() const { return Timed() ? -1 : inner_->Pol
 PC_IDLE_PATH short CharsetLine::PollEvents() const { return Timed() ? 0 : inner_->PollEvents(); }
 PC_IDLE_PATH void CharsetLine::BeforeBlock() { inner_->BeforeBlock(); }
 
-void CharsetLine::AddWarmData(WarmSet& w) const {
-  w.AddObject(this, sizeof(*this));
-  inner_->AddWarmData(w);
-}
-
 PC_IDLE_PATH void CharsetLine::Pull() {
   u8 buf[256];
   while (Held() < kInCapacity) {

@@ -43,7 +43,6 @@ class CharsetLine : public HostLine {
   void Service() override;
   void ServiceReady(short revents) override;
   void BeforeBlock() override;
-  void AddWarmData(WarmSet& w) const override;
 
   // How long the terminal has to answer what the line asks at connect.
   static constexpr LocalMicros kAnswerMicros = 500000;

@@ -46,11 +46,6 @@ void DeferredLine::ServiceReady(short revents) {
   if (line_) line_->ServiceReady(revents);
 }
 
-void DeferredLine::AddWarmData(WarmSet& w) const {
-  w.AddObject(this, sizeof(*this));
-  if (line_) line_->AddWarmData(w);
-}
-
 PC_IDLE_PATH void DeferredLine::BeforeBlock() {
   if (line_) line_->BeforeBlock();
 }

@@ -35,7 +35,6 @@ class DeferredLine : public HostLine {
   void Service() override;
   void ServiceReady(short revents) override;
   void BeforeBlock() override;
-  void AddWarmData(WarmSet& w) const override;
   void Close() override;
   int WindowColumns() const override { return line_ ? line_->WindowColumns() : 0; }
   bool Learning() const override { return line_ && line_->Learning(); }

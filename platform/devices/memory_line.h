@@ -44,7 +44,6 @@ class MemoryLine : public HostLine {
   void SetDtr(bool on) override;
   void SetRts(bool on) override { rts_ = on; }
   int PollFd() const override { return -1; }
-  void AddWarmData(WarmSet& w) const override { w.AddObject(this, sizeof(*this)); }
   short PollEvents() const override { return 0; }
   void Service() override {}
 

@@ -472,11 +472,6 @@ PC_IDLE_PATH LocalMicros Uart::Serviced::WakeAt() const { return u_.WakeAt(); }
 PC_IDLE_PATH void Uart::Serviced::BeforeBlock() { u_.FlushWire(); }
 PC_IDLE_PATH bool Uart::Serviced::HoldsWork() const { return u_.irq_held_; }
 
-void Uart::Serviced::AddWarmData(WarmSet& w) const {
-  w.AddObject(this, sizeof(*this));
-  w.AddObject(&u_, sizeof(Uart));
-}
-
 PC_IDLE_PATH LocalMicros Uart::WakeAt() const {
   if (!FifoMode() || rx_count_ == 0 || timeout_pending_ || line_dry_) return 0;
   return rx_last_ + 4 * CharTimeMicros();

@@ -153,7 +153,6 @@ class Uart : private uart::RegisterPort<Uart, uart::kAnyRegister>,
     void BeforeBlock() override;
     // A transmitter request held back to the end of the batch.
     bool HoldsWork() const override;
-    void AddWarmData(WarmSet& w) const override;
 
    private:
     Uart& u_;

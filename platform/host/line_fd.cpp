@@ -178,8 +178,6 @@ void FdLine::ServiceReady(short revents) {
   if (!replies_.empty()) SendQueue(replies_);  // the answers to what came in
 }
 
-void FdLine::AddWarmData(WarmSet& w) const { w.AddObject(this, sizeof(*this)); }
-
 PC_IDLE_PATH void FdLine::BeforeBlock() {
   if (!open_ || !up_ || out_.empty()) return;
   Flush();

@@ -45,7 +45,6 @@ class FdLine : public HostLine {
   void Service() override;
   void ServiceReady(short revents) override;
   void BeforeBlock() override;
-  void AddWarmData(WarmSet& w) const override;
   void Close() override;
   int WindowColumns() const override { return setup_.telnet ? codec_.WindowColumns() : 0; }
   bool Learning() const override { return setup_.telnet && up_ && codec_.WindowSizePending(); }

@@ -66,8 +66,6 @@ class ScreenView : public Device {
   PC_IDLE_PATH void BeforeBlock() override {
     if (!paused_) Draw();
   }
-  void AddWarmData(WarmSet& w) const override { w.AddObject(this, sizeof(*this)); }
-
   void Pause() {
     if (paused_) return;
     Finish();

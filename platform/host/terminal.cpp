@@ -104,10 +104,6 @@ class HostKeys {
     PC_IDLE_PATH int PollFd() const override { return k_.WantBytes() ? k_.fd_ : -1; }
     PC_IDLE_PATH short PollEvents() const override { return POLLIN; }
     PC_IDLE_PATH void Service() override { k_.Read(); }
-    void AddWarmData(WarmSet& w) const override {
-      w.AddObject(this, sizeof(*this));
-      w.Add(&k_, sizeof(HostKeys));
-    }
     void ServiceReady(short revents) override {
       if (revents & POLLNVAL) {
         k_.eof_ = true;
@@ -131,8 +127,6 @@ class HostKeys {
       return k_.last_byte_at_ + k_.pause_micros_;
     }
     // The keys' state itself comes with the poller.
-    void AddWarmData(WarmSet& w) const override { w.AddObject(this, sizeof(*this)); }
-
    private:
     HostKeys& k_;
   };
