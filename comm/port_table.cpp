@@ -12,14 +12,14 @@ using pc::u32;
 using pc::u8;
 
 // Until a filling routine runs only slot 18 has an entry; it is harmless.
-PC_IDLE_DATA DriverTable Driver = {
+DriverTable Driver = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, PortReportErrorCommon,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 static_assert(sizeof(DriverTable) == DriverSlots * sizeof(void (*)()));
 
-PC_IDLE_DATA PortRecord* PortTable[PortTableSize + 1] = {};
+PortRecord* PortTable[PortTableSize + 1] = {};
 
 void PortDefaultErrorProc(u32, u16&) {}
 bool PortDefaultAbortFunc() { return false; }

@@ -13,7 +13,7 @@ u16 LoopsPerMs = 0;
 namespace {
 
 // Where the timers read the count; pointed at the BIOS data area by start-up.
-PC_IDLE_DATA pc::FarPtr g_ticks = pc::kBdaTicks;
+pc::FarPtr g_ticks = pc::kBdaTicks;
 
 // The counter is four bytes the timer interrupt may change between two of
 // them: read it with interrupts off.

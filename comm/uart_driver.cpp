@@ -163,6 +163,6 @@ u8 UartPortLineStatus(PortRecord* p) {
   return p->LineStatus;
 }
 
-PC_IDLE_PATH u8 UartPortModemStatus(PortRecord* p) {
+u8 UartPortModemStatus(PortRecord* p) {
   return p->ModemStatus;
 }

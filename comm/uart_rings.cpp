@@ -96,7 +96,7 @@ void UartPortPutChar(PortRecord* p, u8 b) {
   UartPortStartTransmit(p);
 }
 
-PC_IDLE_PATH bool UartPortCharReady(PortRecord* p) { return p->InCount > 0; }
+bool UartPortCharReady(PortRecord* p) { return p->InCount > 0; }
 
 bool UartPortTxReady(PortRecord* p) {
   if (!p->Buffered) return (UartIn(p, UartLsr) & LsrThre) != 0;

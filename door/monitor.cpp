@@ -64,7 +64,7 @@ pc::i16 TimeLeft() {
   return pc::i16(DoorState.TimeLimit - elapsed);
 }
 
-PC_IDLE_PATH pc::LocalMicros DoorMonitorQuietUntil() {
+pc::LocalMicros DoorMonitorQuietUntil() {
   pc::LocalMicros now = pc::Pc().clock().Now();
   pc::LocalMicros until = InactivityQuietUntil(now, DoorState.InactivityLimit);
   if (!DoorState.InactivityWarned) until = std::min(until, InactivityQuietUntil(now, DoorState.InactivityWarnAt));
@@ -72,7 +72,7 @@ PC_IDLE_PATH pc::LocalMicros DoorMonitorQuietUntil() {
   return until;
 }
 
-PC_IDLE_PATH void DoorMonitorChecks() {
+void DoorMonitorChecks() {
   if (TimerElapsedSecs(DoorState.InactivityTimer) >= DoorState.InactivityWarnAt && !DoorState.InactivityWarned) {
     DoorState.InactivityWarned = 1;
     pc::String msg = "Warning: Inactivity timeout in ";

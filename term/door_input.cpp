@@ -15,7 +15,7 @@ namespace {
 
 // The multitasker calls share one register record, so each call gets the
 // registers the previous one left behind; a multitasker may rely on that.
-PC_IDLE_DATA pc::Registers idle_regs;
+pc::Registers idle_regs;
 
 // Extended local keys into the kit's one-byte codes.
 pc::u8 MapScanCode(pc::u8 s) {
@@ -102,7 +102,7 @@ constexpr std::int64_t kQuietTicksAtMost = 91;
 // ticks on, so the second ends on the tick the pass ends on when each
 // release waits one tick, and the watch's checks keep the ticks they fall
 // on. 0 when not even three ticks are free.
-PC_IDLE_PATH pc::LocalMicros QuietReleaseEnd(pc::LocalMicros until) {
+pc::LocalMicros QuietReleaseEnd(pc::LocalMicros until) {
   const pc::LocalMicros now = pc::Pc().clock().Now();
   std::int64_t ticks = std::min(pc::TicksBetween(now, until), kQuietTicksAtMost);
   if (ticks % 2 == 0) --ticks;
@@ -111,7 +111,7 @@ PC_IDLE_PATH pc::LocalMicros QuietReleaseEnd(pc::LocalMicros until) {
 
 }  // namespace
 
-PC_IDLE_PATH void DoorIdle() {
+void DoorIdle() {
   idle_regs.ax = 0x1000;  // DESQview/TopView: give up the time slice
   pc::Intr(0x15, idle_regs);
   idle_regs.ax = 0x1680;  // Windows/DPMI: release the time slice
@@ -144,7 +144,7 @@ void ReadCallerByte(pc::u8& key) {
   if (PortError != 0) PortFlushIn(DoorState.PortHandle);
 }
 
-PC_IDLE_PATH pc::u8 DoorWaitKey() {
+pc::u8 DoorWaitKey() {
   for (;;) {
     pc::u8 key = 0;
     DoorState.KeyFromCaller = 1;
@@ -188,7 +188,7 @@ void DiscardLocalTypeAhead() {
   pc::EnableInterrupts();
 }
 
-PC_IDLE_PATH pc::u8 DoorReadKey() {
+pc::u8 DoorReadKey() {
   for (;;) {
     pc::u8 key = DoorWaitKey();
     if (!DoorState.KeyFromCaller) {

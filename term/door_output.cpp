@@ -41,7 +41,7 @@ void Emit(pc::String& text) {
 
 void SetDoorEchoTap(DoorEchoTap tap) { echo_tap = tap; }
 
-PC_IDLE_PATH bool DoorNoCarrier() {
+bool DoorNoCarrier() {
   if (!DoorState.CarrierCheck) return false;
   return !DoorState.PortHandle || !PortCarrier(DoorState.PortHandle);
 }

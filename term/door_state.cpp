@@ -1,5 +1,5 @@
 #include "term/door_state.h"
 
-PC_IDLE_DATA DoorStateRecord DoorState;
+DoorStateRecord DoorState;
 
 void DoorStateReset() { DoorState = DoorStateRecord{}; }

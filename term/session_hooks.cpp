@@ -4,7 +4,7 @@ namespace {
 
 // Constant-initialised, so they are empty before any floor's start-up code
 // installs its own.
-PC_IDLE_DATA constinit DoorSessionHooks g_door{};
+constinit DoorSessionHooks g_door{};
 constinit SysopKeyHook g_sysop_key = nullptr;
 
 }  // namespace
@@ -12,11 +12,11 @@ constinit SysopKeyHook g_sysop_key = nullptr;
 void InstallDoorSessionHooks(const DoorSessionHooks& hooks) { g_door = hooks; }
 void InstallSysopKeyHook(SysopKeyHook hook) { g_sysop_key = hook; }
 
-PC_IDLE_PATH void SessionMonitorChecks() {
+void SessionMonitorChecks() {
   if (g_door.monitor_checks) g_door.monitor_checks();
 }
 
-PC_IDLE_PATH pc::LocalMicros SessionMonitorQuietUntil() {
+pc::LocalMicros SessionMonitorQuietUntil() {
   return g_door.monitor_quiet_until ? g_door.monitor_quiet_until() : 0;
 }
 

@@ -40,7 +40,7 @@ void InitBiosDataArea() {
 
 // int 15h: the multitasker's give-up-time-slice call idles; the PS/2
 // configuration call is not supported on this AT-class machine.
-PC_IDLE_PATH void Int15(Registers& r) {
+void Int15(Registers& r) {
   if (r.ax == 0x1000) {
     Pc().Idle();
     return;
@@ -52,7 +52,7 @@ PC_IDLE_PATH void Int15(Registers& r) {
 
 // int 2Fh: the Windows/DPMI release-time-slice call idles and answers that
 // it was taken (AL = 0).
-PC_IDLE_PATH void Int2F(Registers& r) {
+void Int2F(Registers& r) {
   if (r.ax == 0x1680) {
     Pc().Idle();
     r.set_al(0);
@@ -110,6 +110,6 @@ void BootDevices(const BootOptions& opts) {
   ScreenDumpAtExitFromEnv();
 }
 
-PC_IDLE_PATH void ServiceHooks() { rt::PollSignals(); }
+void ServiceHooks() { rt::PollSignals(); }
 
 }  // namespace pc

@@ -25,9 +25,9 @@ struct KeyboardState {
   std::array<u8, 0x8000> flags_at{};
 };
 
-PC_IDLE_DATA std::unique_ptr<KeyboardState> g_kbd;
+std::unique_ptr<KeyboardState> g_kbd;
 
-PC_IDLE_PATH KeyboardState& Kbd() {
+KeyboardState& Kbd() {
   if (!g_kbd) g_kbd = std::make_unique<KeyboardState>();
   return *g_kbd;
 }
@@ -77,7 +77,7 @@ void ShowShiftFlags(u8 flags) {
 // the buffer empty: whatever the sysop's speed (a paste included), a key
 // is in the buffer only once the program is taking it, so code that throws
 // the buffer's type-ahead away meets no key typed after the last one read.
-PC_IDLE_PATH void FeedBuffer() {
+void FeedBuffer() {
   KeyboardState& s = Kbd();
   if (s.waiting.empty() || !RingEmpty() || !RingPut(s.waiting.front())) return;
   s.waiting.pop_front();
@@ -87,7 +87,7 @@ PC_IDLE_PATH void FeedBuffer() {
 u16 Word(const KeyStroke& k) { return u16(k.scan << 8 | k.ch); }
 
 // int 16h. 10h-12h (the enhanced keyboard's calls) answer like 00h-02h.
-PC_IDLE_PATH void Int16(Registers& r) {
+void Int16(Registers& r) {
   KeyStroke k;
   switch (r.ah()) {
     case 0x00:

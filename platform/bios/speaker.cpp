@@ -28,7 +28,7 @@ struct SpeakerState {
   std::int64_t last_activity = 0;
 };
 
-PC_IDLE_DATA SpeakerState g_speaker;
+SpeakerState g_speaker;
 std::int64_t (*g_host_now)() = SteadyMicros;
 
 }  // namespace

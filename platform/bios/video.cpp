@@ -167,7 +167,7 @@ int VideoRows() { return Bda(kBdaRowsMinus1) + 1; }
 int VideoColumns() { return Bda16(kBdaColumns); }
 u16 VideoSegment() { return VideoMode() == 7 ? 0xB000 : 0xB800; }
 
-PC_IDLE_PATH FarPtr VideoCell(int col, int row) {
+FarPtr VideoCell(int col, int row) {
   return FarPtr{VideoSegment(), u16((row * VideoColumns() + col) * 2)};
 }
 

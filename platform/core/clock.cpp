@@ -34,7 +34,7 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
   y = int(std::int64_t(yoe) + era * 400 + (m <= 2));
 }
 
-PC_IDLE_PATH std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
 
@@ -60,14 +60,14 @@ LocalMicros FromLocalTime(const LocalTime& t) {
 // 1675 ticks per 92 seconds; the BIOS counter wraps at 1800B0h, a few ticks
 // short of the arithmetic day, so the last moments of a day stay on the
 // last count.
-PC_IDLE_PATH u32 TicksAt(LocalMicros t) {
+u32 TicksAt(LocalMicros t) {
   std::int64_t us = t - FloorDiv(t, kMicrosPerDay) * kMicrosPerDay;
   std::int64_t ticks = us * 1675 / 92000000LL;
   if (ticks >= kTicksPerDay) ticks = kTicksPerDay - 1;
   return u32(ticks);
 }
 
-PC_IDLE_PATH LocalMicros TickStart(LocalMicros t, u32 tick) {
+LocalMicros TickStart(LocalMicros t, u32 tick) {
   std::int64_t midnight = FloorDiv(t, kMicrosPerDay) * kMicrosPerDay;
   // Smallest us with us * 1675 / 92e6 >= tick.
   std::int64_t us = (std::int64_t(tick) * 92000000LL + 1674) / 1675;
@@ -97,9 +97,9 @@ namespace {
 // The host's local time. Its offset from UTC is looked up once a second:
 // every service point reads the clock, and the time zone rules cost more
 // than all the rest of it.
-PC_IDLE_PATH LocalMicros HostLocalMicros() {
-  PC_IDLE_DATA static time_t offset_second = -1;
-  PC_IDLE_DATA static std::int64_t offset_micros = 0;
+LocalMicros HostLocalMicros() {
+  static time_t offset_second = -1;
+  static std::int64_t offset_micros = 0;
   timespec ts;
   HostClockGet(CLOCK_REALTIME, &ts);
   if (ts.tv_sec != offset_second) {
@@ -116,11 +116,11 @@ class RealClock : public Clock {
   // rate <= 0: follow the host's local time of day itself.
   RealClock(LocalMicros start, double rate) : start_(start), rate_(rate), mono0_(HostMonotonicMicros()) {}
 
-  PC_IDLE_PATH LocalMicros Now() override {
+  LocalMicros Now() override {
     if (rate_ <= 0) return HostLocalMicros();
     return start_ + std::int64_t(double(HostMonotonicMicros() - mono0_) * rate_);
   }
-  PC_IDLE_PATH std::int64_t HostMicrosUntil(LocalMicros t) override {
+  std::int64_t HostMicrosUntil(LocalMicros t) override {
     std::int64_t d = t - Now();
     if (d <= 0) return 0;
     if (rate_ > 0) d = std::int64_t(double(d) / rate_) + 1;

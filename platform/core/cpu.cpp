@@ -21,13 +21,10 @@ constexpr u16 kMaxHandlers = 0x1000;
 struct Entry {
   std::string name;
   FarHandler fn;
-  // A handler that is a plain function is called as one: the wrapper's
-  // invoker is one more piece of cold code on the idle wake's path.
-  void (*plain)(Registers&) = nullptr;
 };
 // A deque: a handler may register others while it runs, and its own entry
 // stays where it is.
-PC_IDLE_DATA std::deque<Entry> g_handlers;
+std::deque<Entry> g_handlers;
 
 }  // namespace
 
@@ -36,27 +33,21 @@ void ResetFarHandlers() { g_handlers.clear(); }
 FarPtr RegisterFarHandler(const std::string& name, FarHandler h) {
   if (g_handlers.size() >= kMaxHandlers) return kNil;
   FarPtr p{kHandlerSeg, u16(kHandlerBase + g_handlers.size())};
-  auto* const target = h.target<void (*)(Registers&)>();
-  void (*plain)(Registers&) = target ? *target : nullptr;
-  g_handlers.push_back(Entry{name, std::move(h), plain});
+  g_handlers.push_back(Entry{name, std::move(h)});
   Poke8(p, 0xCF);
   return p;
 }
 
-PC_IDLE_PATH static const Entry* Lookup(FarPtr p) {
+static const Entry* Lookup(FarPtr p) {
   u32 lin = p.Linear();
   u32 base = FarPtr{kHandlerSeg, kHandlerBase}.Linear();
   if (lin < base || lin >= base + g_handlers.size()) return nullptr;
   return &g_handlers[lin - base];
 }
 
-PC_IDLE_PATH void CallFar(FarPtr p, Registers& r) {
+void CallFar(FarPtr p, Registers& r) {
   if (const Entry* e = Lookup(p)) {
-    if (e->plain) {
-      e->plain(r);
-    } else if (e->fn) {
-      e->fn(r);
-    }
+    if (e->fn) e->fn(r);
   }
 }
 
@@ -65,7 +56,7 @@ std::string FarHandlerName(FarPtr p) {
   return e ? e->name : std::string();
 }
 
-PC_IDLE_PATH FarPtr GetIntVec(u8 vector) {
+FarPtr GetIntVec(u8 vector) {
   FarPtr slot{0, u16(vector * 4)};
   return FarPtr{Peek16(slot.Plus(2)), Peek16(slot)};
 }
@@ -76,7 +67,7 @@ void SetIntVec(u8 vector, FarPtr p) {
   Poke16(slot.Plus(2), p.seg);
 }
 
-PC_IDLE_PATH void Intr(u8 vector, Registers& r) {
+void Intr(u8 vector, Registers& r) {
   Machine& m = Pc();
   m.ServicePoint();
   // INT clears the interrupt flag; IRET puts the caller's back.
@@ -89,7 +80,7 @@ PC_IDLE_PATH void Intr(u8 vector, Registers& r) {
 
 void DisableInterrupts() { Pc().interrupts_enabled = false; }
 
-PC_IDLE_PATH void EnableInterrupts() {
+void EnableInterrupts() {
   Machine& m = Pc();
   m.SetInterruptFlag(true);
   m.ServicePoint();

@@ -66,16 +66,16 @@ ClockFn ChooseClock() {
 }
 
 // Chosen before main; the vDSO stays where it is for the process's life.
-PC_IDLE_DATA ClockFn g_clock = ChooseClock();
+ClockFn g_clock = ChooseClock();
 
 }  // namespace
 
-PC_IDLE_PATH int HostClockGet(clockid_t clock, timespec* ts) {
+int HostClockGet(clockid_t clock, timespec* ts) {
   // A static initialiser elsewhere may ask before ours has run.
   return (g_clock ? g_clock : ChooseClock())(clock, ts);
 }
 
-PC_IDLE_PATH std::int64_t HostMonotonicMicros() {
+std::int64_t HostMonotonicMicros() {
   timespec ts;
   HostClockGet(CLOCK_MONOTONIC, &ts);
   return std::int64_t(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;

@@ -18,7 +18,7 @@ namespace {
 // poll() and epoll share their bit values for everything the machine asks.
 constexpr std::uint32_t kAlwaysTold = POLLHUP | POLLERR;
 
-PC_IDLE_PATH std::uint32_t Wanted(const std::vector<::pollfd>& fds, int fd) {
+std::uint32_t Wanted(const std::vector<::pollfd>& fds, int fd) {
   std::uint32_t ev = 0;
   for (const ::pollfd& p : fds) {
     if (p.fd == fd) ev |= std::uint16_t(p.events);
@@ -26,14 +26,10 @@ PC_IDLE_PATH std::uint32_t Wanted(const std::vector<::pollfd>& fds, int fd) {
   return ev;
 }
 
-// Reached through a pointer kept with the idle path's data: the linkage
-// table's line would be one more for the wake to fetch.
-PC_IDLE_DATA int (*g_epoll_pwait2)(int, epoll_event*, int, const timespec*, const sigset_t*) = epoll_pwait2;
-
 // `mask`: the signal mask during the call, or null for the thread's own.
-PC_IDLE_PATH int WaitKernel(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us, const sigset_t* mask) {
+int WaitKernel(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us, const sigset_t* mask) {
   timespec ts{time_t(wait_us / 1000000), long(wait_us % 1000000) * 1000};
-  int n = g_epoll_pwait2(epoll_fd, out, room, &ts, mask);
+  int n = epoll_pwait2(epoll_fd, out, room, &ts, mask);
   if (n >= 0 || errno != ENOSYS) return n;
   // A kernel older than nanosecond waits: whole milliseconds, rounded up
   // so the wait never ends before its deadline.
@@ -43,9 +39,8 @@ PC_IDLE_PATH int WaitKernel(int epoll_fd, epoll_event* out, int room, std::int64
 // A wait of many ticks: a hang-up signal that came between the machine's
 // last look at the request and the kernel call would go unseen until the
 // wait ends. The signals are held from the look until the call lets them
-// in; a request already made ends the wait at once. Outside the idle
-// section: it costs two calls more, and only the rare long wait makes it.
-[[gnu::noinline]] int WaitHoldingHangups(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us) {
+// in; a request already made ends the wait at once.
+int WaitHoldingHangups(int epoll_fd, epoll_event* out, int room, std::int64_t wait_us) {
   return rt::WaitLettingHangupsIn(
       [&](const sigset_t* during) { return WaitKernel(epoll_fd, out, room, wait_us, during); });
 }
@@ -70,7 +65,7 @@ void HostWaitSet::Forget(int fd) {
                       always_ready_.end());
 }
 
-PC_IDLE_PATH bool HostWaitSet::Unchanged(const std::vector<::pollfd>& fds) const {
+bool HostWaitSet::Unchanged(const std::vector<::pollfd>& fds) const {
   if (epoll_fd_ < 0 || !always_ready_.empty()) return false;
   for (const Kept& k : kept_) {
     if (Wanted(fds, k.fd) != k.events) return false;
@@ -81,10 +76,10 @@ PC_IDLE_PATH bool HostWaitSet::Unchanged(const std::vector<::pollfd>& fds) const
   return true;
 }
 
-PC_IDLE_PATH bool HostWaitSet::Sync(const std::vector<::pollfd>& fds) { return Unchanged(fds) || Resync(fds); }
+bool HostWaitSet::Sync(const std::vector<::pollfd>& fds) { return Unchanged(fds) || Resync(fds); }
 
-// Outside the idle section: it runs only when what is waited for changed.
-[[gnu::noinline]] bool HostWaitSet::Resync(const std::vector<::pollfd>& fds) {
+// Runs only when what is waited for changed.
+bool HostWaitSet::Resync(const std::vector<::pollfd>& fds) {
   if (epoll_fd_ < 0) epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd_ < 0) return false;
   // What is no longer waited for, or now asked differently, goes first.
@@ -129,7 +124,7 @@ PC_IDLE_PATH bool HostWaitSet::Sync(const std::vector<::pollfd>& fds) { return U
   return all_kept;
 }
 
-PC_IDLE_PATH int HostWaitSet::Wait(std::vector<::pollfd>& fds, std::int64_t wait_us, bool hold_hangups) {
+int HostWaitSet::Wait(std::vector<::pollfd>& fds, std::int64_t wait_us, bool hold_hangups) {
   for (::pollfd& p : fds) p.revents = 0;
   if (!Sync(fds)) {
     // A descriptor that is always ready ends the wait at once.

@@ -10,12 +10,10 @@
 #include "memory.h"
 #include "platform/bios/bios_services.h"
 
-// The bounds of the idle path's section, as the linker marks them.
-extern "C" const char __start_pc_idle_path[], __stop_pc_idle_path[];
 
 namespace pc {
 
-PC_IDLE_DATA int Machine::fast_points_ = 0;
+int Machine::fast_points_ = 0;
 
 extern u8* g_memory;
 void ResetFarHandlers();
@@ -35,24 +33,16 @@ constexpr std::int64_t kNever = INT64_MAX;
 // said nothing is due) holds the hang-up signals until it blocks.
 constexpr std::int64_t kHoldHangupsAfterUs = 120000;
 
-// After a sleep the code of the idle path is no longer in the caches: its
-// lines are asked for all at once, so they arrive together instead of one
-// after another as the code reaches them.
-PC_IDLE_PATH void WarmIdlePath() {
-  for (const char* p = __start_pc_idle_path; p < __stop_pc_idle_path; p += 64) __builtin_prefetch(p, 0, 2);
-}
-
 }  // namespace
 
-PC_IDLE_DATA Machine* g_pc = nullptr;
+Machine* g_pc = nullptr;
 
-// What a device or pollable does not override: defined here rather than
-// in the header so they sit in the idle section with the rest.
-PC_IDLE_PATH void HostPollable::BeforeBlock() {}
-PC_IDLE_PATH void Device::BeforeBlock() {}
-PC_IDLE_PATH LocalMicros Device::WakeAt() const { return 0; }
-PC_IDLE_PATH std::int64_t Device::HostWakeAt() const { return 0; }
-PC_IDLE_PATH bool Device::HoldsWork() const { return false; }
+// What a device or pollable does not override.
+void HostPollable::BeforeBlock() {}
+void Device::BeforeBlock() {}
+LocalMicros Device::WakeAt() const { return 0; }
+std::int64_t Device::HostWakeAt() const { return 0; }
+bool Device::HoldsWork() const { return false; }
 
 void PcNotBooted() {
   std::fputs("quillon: the virtual PC was used before it was booted\n", stderr);
@@ -111,7 +101,7 @@ VirtualClock& Machine::vclock() {
   return static_cast<VirtualClock&>(*clock_);
 }
 
-PC_IDLE_PATH void Machine::UpdateTicks() {
+void Machine::UpdateTicks() {
   u32 ticks = TicksAt(clock_->Now());
   if (ticks < last_ticks_) Poke8(kBdaMidnight, 1);
   last_ticks_ = ticks;
@@ -154,7 +144,7 @@ void Machine::BatchPoint() {
   }
 }
 
-PC_IDLE_PATH void Machine::FullService(bool poll_host) {
+void Machine::FullService(bool poll_host) {
   in_service_ = true;
   fast_points_ = 0;
   due_ = false;
@@ -177,7 +167,7 @@ PC_IDLE_PATH void Machine::FullService(bool poll_host) {
 
 // One poll() over every host descriptor that wants something; only the
 // ready ones are serviced. In the idle wait it blocks up to wait_us.
-PC_IDLE_PATH void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
+void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
   last_host_poll_ = HostMonotonicMicros();
   poll_fds_.clear();
   poll_owners_.clear();
@@ -197,9 +187,7 @@ PC_IDLE_PATH void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
   if (ready > 0) ServiceReadyOnes();
 }
 
-// Outside the idle section: a wake with something ready is busy anyway,
-// and the quiet wake is not to fetch this code with the rest.
-[[gnu::noinline]] void Machine::ServiceReadyOnes() {
+void Machine::ServiceReadyOnes() {
   // A pollable serviced here may remove others: look each one up again.
   std::vector<std::pair<HostPollable*, short>> hits;
   for (std::size_t i = 0; i < poll_fds_.size(); ++i) {
@@ -211,7 +199,7 @@ PC_IDLE_PATH void Machine::PollHost(bool idle_wait, std::int64_t wait_us) {
   ++activity_;
 }
 
-PC_IDLE_PATH void Machine::PlanDeadlines(std::int64_t host_now) {
+void Machine::PlanDeadlines(std::int64_t host_now) {
   machine_due_ = kNever;
   host_due_ = kNever;
   for (HostPollable* p : pollables_) {
@@ -233,7 +221,7 @@ PC_IDLE_PATH void Machine::PlanDeadlines(std::int64_t host_now) {
   }
 }
 
-PC_IDLE_PATH void Machine::DeliverInterrupts() {
+void Machine::DeliverInterrupts() {
   if (!pic_) return;
   while (interrupts_enabled && pic_->MayHaveRequest()) {
     int vector = pic_->Acknowledge();
@@ -249,7 +237,7 @@ PC_IDLE_PATH void Machine::DeliverInterrupts() {
 
 // Whether the idle wait may block: nothing moved since the last wait, no
 // request waits for the flag, no device holds work back.
-PC_IDLE_PATH bool Machine::MaySleep() const {
+bool Machine::MaySleep() const {
   if (activity_ != activity_at_idle_) return false;
   if (pic_ && pic_->MayHaveRequest() && interrupts_enabled) return false;
   for (const Device* d : devices_) {
@@ -258,7 +246,7 @@ PC_IDLE_PATH bool Machine::MaySleep() const {
   return true;
 }
 
-PC_IDLE_PATH void Machine::Idle() {
+void Machine::Idle() {
   const LocalMicros quiet = quiet_until_;
   quiet_until_ = 0;
   if (busy_idles_ > 0) {
@@ -279,7 +267,7 @@ PC_IDLE_PATH void Machine::Idle() {
   IdleUntil(next);
 }
 
-PC_IDLE_PATH void Machine::IdleUntil(LocalMicros deadline) {
+void Machine::IdleUntil(LocalMicros deadline) {
   spin_count_ = 0;
   if (!MaySleep()) {
     // Something moved since the last wait: the program looks at it first
@@ -300,7 +288,6 @@ PC_IDLE_PATH void Machine::IdleUntil(LocalMicros deadline) {
   in_service_ = true;
   fast_points_ = 0;
   PollHost(true, wait_us > 0 ? wait_us : 0);
-  WarmIdlePath();
   in_service_ = false;
   // Only a virtual clock needs telling that the time waited for has come.
   if (virtual_clock_ && activity_ == before && clock_->Now() < deadline) clock_->Reached(deadline);

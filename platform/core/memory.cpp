@@ -7,19 +7,19 @@
 namespace pc {
 
 // The bytes themselves belong to the booted machine; Boot points this here.
-PC_IDLE_DATA u8* g_memory = nullptr;
-PC_IDLE_DATA u32 g_video_writes = 0;
+u8* g_memory = nullptr;
+u32 g_video_writes = 0;
 
 namespace {
 
 constexpr u32 kTicksLinear = 0x46C;
 constexpr u32 kTicksEnd = 0x471;  // counter and midnight flag
 
-PC_IDLE_DATA u32 g_last_tick_read = 0xFFFFFFFF;
+u32 g_last_tick_read = 0xFFFFFFFF;
 
 // A read of the tick counter is a service point; reading the same value
 // again and again is a program waiting for time to pass.
-PC_IDLE_PATH inline void TickRead(u32 linear, u32 width) {
+inline void TickRead(u32 linear, u32 width) {
   if (linear + width <= kTicksLinear || linear >= kTicksEnd) return;
   Machine& m = Pc();
   m.ServicePoint();
@@ -38,39 +38,39 @@ PC_IDLE_PATH inline void TickRead(u32 linear, u32 width) {
 
 }  // namespace
 
-PC_IDLE_PATH u8 Peek8(FarPtr p) {
+u8 Peek8(FarPtr p) {
   u32 a = WrapLinear(p.Linear());
   TickRead(a, 1);
   return g_memory[a];
 }
 
-PC_IDLE_PATH u16 Peek16(FarPtr p) {
+u16 Peek16(FarPtr p) {
   u32 a = WrapLinear(p.Linear());
   TickRead(a, 2);
   return u16(g_memory[a] | g_memory[WrapLinear(a + 1)] << 8);
 }
 
-PC_IDLE_PATH u32 Peek32(FarPtr p) {
+u32 Peek32(FarPtr p) {
   u32 a = WrapLinear(p.Linear());
   TickRead(a, 4);
   return u32(g_memory[a]) | u32(g_memory[WrapLinear(a + 1)]) << 8 | u32(g_memory[WrapLinear(a + 2)]) << 16 |
          u32(g_memory[WrapLinear(a + 3)]) << 24;
 }
 
-PC_IDLE_PATH void Poke8(FarPtr p, u8 v) {
+void Poke8(FarPtr p, u8 v) {
   u32 a = WrapLinear(p.Linear());
   NoteWrite(a, 1);
   g_memory[a] = v;
 }
 
-PC_IDLE_PATH void Poke16(FarPtr p, u16 v) {
+void Poke16(FarPtr p, u16 v) {
   u32 a = WrapLinear(p.Linear());
   NoteWrite(a, 2);
   g_memory[a] = u8(v);
   g_memory[WrapLinear(a + 1)] = u8(v >> 8);
 }
 
-PC_IDLE_PATH void Poke32(FarPtr p, u32 v) {
+void Poke32(FarPtr p, u32 v) {
   u32 a = WrapLinear(p.Linear());
   NoteWrite(a, 4);
   for (int i = 0; i < 4; ++i) g_memory[WrapLinear(a + i)] = u8(v >> (8 * i));

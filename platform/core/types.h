@@ -7,17 +7,6 @@
 #include <string>
 #include <string_view>
 
-// The code an idle door runs at every wake-up of its idle wait (the wait,
-// the service after it, the key loop and the services it calls): kept in
-// one section of its own and built for speed. An idle door wakes 18.2 times
-// a second with nothing of its own left in the caches; after each sleep the
-// wait fetches the whole section at once (Machine::IdleUntil) instead of a
-// line at a time as the code runs, and a few pages cost less than many.
-#define PC_IDLE_PATH [[gnu::hot, gnu::section("pc_idle_path")]]
-// The program-wide variables that code reads at every wake-up, kept
-// together for the same reason: a few lines on one page, fetched at once.
-#define PC_IDLE_DATA [[gnu::section("pc_idle_data")]]
-
 namespace pc {
 
 using u8 = std::uint8_t;

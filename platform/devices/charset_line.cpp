@@ -33,12 +33,12 @@ CharsetLine::CharsetLine(std::unique_ptr<HostLine> inner, Charset charset)
 
 // ---- from the caller --------------------------------------------------------
 
-PC_IDLE_PATH bool CharsetLine::Activate() { return inner_->Activate(); }
-PC_IDLE_PATH int CharsetLine::PollFd() const { return Timed() ? -1 : inner_->PollFd(); }
-PC_IDLE_PATH short CharsetLine::PollEvents() const { return Timed() ? 0 : inner_->PollEvents(); }
-PC_IDLE_PATH void CharsetLine::BeforeBlock() { inner_->BeforeBlock(); }
+bool CharsetLine::Activate() { return inner_->Activate(); }
+int CharsetLine::PollFd() const { return Timed() ? -1 : inner_->PollFd(); }
+short CharsetLine::PollEvents() const { return Timed() ? 0 : inner_->PollEvents(); }
+void CharsetLine::BeforeBlock() { inner_->BeforeBlock(); }
 
-PC_IDLE_PATH void CharsetLine::Pull() {
+void CharsetLine::Pull() {
   u8 buf[256];
   while (Held() < kInCapacity) {
     std::size_t n = inner_->Read(buf, std::min(sizeof buf, kInCapacity - Held()));
@@ -144,7 +144,7 @@ void CharsetLine::ReleaseUtf8() {
   utf8_len_ = 0;
 }
 
-PC_IDLE_PATH std::size_t CharsetLine::Read(u8* buf, std::size_t limit) {
+std::size_t CharsetLine::Read(u8* buf, std::size_t limit) {
   Pull();
   return in_.Take(buf, limit);
 }
@@ -223,7 +223,7 @@ bool CharsetLine::Write(const u8* data, std::size_t n) {
 
 bool CharsetLine::CanWrite() const { return charset_ != Charset::kAuto && inner_->CanWrite(); }
 
-PC_IDLE_PATH LineSignals CharsetLine::Signals() const {
+LineSignals CharsetLine::Signals() const {
   LineSignals s = inner_->Signals();
   s.clear_to_send = s.clear_to_send && charset_ != Charset::kAuto;
   return s;

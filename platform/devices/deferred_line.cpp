@@ -6,7 +6,7 @@ namespace pc {
 
 DeferredLine::DeferredLine(Opener open, std::string name) : open_(std::move(open)), name_(std::move(name)) {}
 
-PC_IDLE_PATH bool DeferredLine::Activate() {
+bool DeferredLine::Activate() {
   if (state_ != State::kWaiting) return false;
   state_ = State::kOpening;  // a service point inside the wait must not open it again
   std::string error;
@@ -24,10 +24,10 @@ PC_IDLE_PATH bool DeferredLine::Activate() {
 }
 
 // Until it opens the line shows nothing: no carrier, no data set, no room.
-PC_IDLE_PATH std::size_t DeferredLine::Read(u8* buf, std::size_t limit) { return line_ ? line_->Read(buf, limit) : 0; }
+std::size_t DeferredLine::Read(u8* buf, std::size_t limit) { return line_ ? line_->Read(buf, limit) : 0; }
 bool DeferredLine::Write(const u8* data, std::size_t n) { return line_ ? line_->Write(data, n) : false; }
 bool DeferredLine::CanWrite() const { return line_ && line_->CanWrite(); }
-PC_IDLE_PATH LineSignals DeferredLine::Signals() const { return line_ ? line_->Signals() : LineSignals{}; }
+LineSignals DeferredLine::Signals() const { return line_ ? line_->Signals() : LineSignals{}; }
 
 void DeferredLine::SetDtr(bool on) {
   dtr_ = on;
@@ -39,14 +39,14 @@ void DeferredLine::SetRts(bool on) {
   if (line_) line_->SetRts(on);
 }
 
-PC_IDLE_PATH int DeferredLine::PollFd() const { return line_ ? line_->PollFd() : -1; }
-PC_IDLE_PATH short DeferredLine::PollEvents() const { return line_ ? line_->PollEvents() : 0; }
+int DeferredLine::PollFd() const { return line_ ? line_->PollFd() : -1; }
+short DeferredLine::PollEvents() const { return line_ ? line_->PollEvents() : 0; }
 
 void DeferredLine::ServiceReady(short revents) {
   if (line_) line_->ServiceReady(revents);
 }
 
-PC_IDLE_PATH void DeferredLine::BeforeBlock() {
+void DeferredLine::BeforeBlock() {
   if (line_) line_->BeforeBlock();
 }
 

@@ -4,6 +4,6 @@ namespace pc {
 
 // A line open from the start has nothing to do when the program first uses
 // its port.
-PC_IDLE_PATH bool HostLine::Activate() { return false; }
+bool HostLine::Activate() { return false; }
 
 }  // namespace pc

@@ -60,7 +60,7 @@ bool Uart::RxDataInterrupt() const { return FifoMode() ? rx_count_ >= trigger_ :
 
 // Sources by priority: line status, received data (or the FIFO time-out),
 // transmitter empty, modem status.
-PC_IDLE_PATH u8 Uart::InterruptId() const {
+u8 Uart::InterruptId() const {
   // Most looks, a driver's sending among them, find no source pending but
   // the transmitter's request: one test for the rest first.
   if (!(lsr_errors_ | (msr_ & kMsrDeltas) | u8(timeout_pending_)) && rx_count_ == 0) {
@@ -381,7 +381,7 @@ void Uart::WriteMcr(u8 v) {
   }
 }
 
-PC_IDLE_PATH void Uart::Transmit() {
+void Uart::Transmit() {
   for (;;) {
     if (tsr_full_) {
       if (Loopback()) {
@@ -406,7 +406,7 @@ PC_IDLE_PATH void Uart::Transmit() {
   }
 }
 
-PC_IDLE_PATH void Uart::PullFromLine() {
+void Uart::PullFromLine() {
   // RTS low asks the other side to stop; a receiver with an unread overrun
   // takes nothing more. Whatever is not taken waits in the line.
   line_dry_ = false;
@@ -419,7 +419,7 @@ PC_IDLE_PATH void Uart::PullFromLine() {
   line_dry_ = n < room;
 }
 
-PC_IDLE_PATH void Uart::MirrorSignals() {
+void Uart::MirrorSignals() {
   if (Loopback()) {
     SetModemInputs(mcr_ & kMcrRts, mcr_ & kMcrDtr, mcr_ & kMcrOut1, mcr_ & kMcrOut2);
   } else if (line_) {
@@ -467,17 +467,17 @@ void Uart::CheckTimeoutWaiting() {
   }
 }
 
-PC_IDLE_PATH void Uart::Serviced::Service() { u_.Service(); }
-PC_IDLE_PATH LocalMicros Uart::Serviced::WakeAt() const { return u_.WakeAt(); }
-PC_IDLE_PATH void Uart::Serviced::BeforeBlock() { u_.FlushWire(); }
-PC_IDLE_PATH bool Uart::Serviced::HoldsWork() const { return u_.irq_held_; }
+void Uart::Serviced::Service() { u_.Service(); }
+LocalMicros Uart::Serviced::WakeAt() const { return u_.WakeAt(); }
+void Uart::Serviced::BeforeBlock() { u_.FlushWire(); }
+bool Uart::Serviced::HoldsWork() const { return u_.irq_held_; }
 
-PC_IDLE_PATH LocalMicros Uart::WakeAt() const {
+LocalMicros Uart::WakeAt() const {
   if (!FifoMode() || rx_count_ == 0 || timeout_pending_ || line_dry_) return 0;
   return rx_last_ + 4 * CharTimeMicros();
 }
 
-PC_IDLE_PATH void Uart::Service() {
+void Uart::Service() {
   u8 msr_before = msr_;
   std::size_t rx_before = rx_count_, tx_before = tx_count_;
   bool tsr_before = tsr_full_, timeout_before = timeout_pending_;
@@ -493,7 +493,7 @@ PC_IDLE_PATH void Uart::Service() {
   }
 }
 
-PC_IDLE_PATH void Uart::SetLevel(u8 id, bool from_service) {
+void Uart::SetLevel(u8 id, bool from_service) {
   bool level = !(id & kIirNoInterrupt) && (mcr_ & kMcrOut2) && !Loopback();
   // The transmitter's request alone waits for the service at the end of
   // the batch; anything the caller sent raises the line at once.

@@ -419,7 +419,7 @@ u16 IoctlDeviceInfo(u16 handle, u16& info) {
 void SetDta(FarPtr dta) { g_dos.dta = dta; }
 FarPtr GetDta() { return g_dos.dta; }
 
-PC_IDLE_PATH DateTime GetDateTime() {
+DateTime GetDateTime() {
   LocalTime t = ToLocalTime(Pc().clock().Now());
   return DateTime{t.year, t.month, t.day, t.day_of_week, t.hour, t.minute, t.second, t.hundredths};
 }

@@ -79,7 +79,7 @@ FdLine::FdLine(const FdLineSetup& setup) : setup_(setup) {
 
 FdLine::~FdLine() { Close(); }
 
-PC_IDLE_PATH std::size_t FdLine::Read(u8* buf, std::size_t limit) {
+std::size_t FdLine::Read(u8* buf, std::size_t limit) {
   return in_.Take(buf, limit);
 }
 
@@ -101,7 +101,7 @@ bool FdLine::Write(const u8* data, std::size_t n) {
 
 bool FdLine::CanWrite() const { return !up_ || out_.size() < kOutCapacity; }
 
-PC_IDLE_PATH LineSignals FdLine::Signals() const {
+LineSignals FdLine::Signals() const {
   LineSignals s;
   s.carrier = up_ && (!modem_lines_ || dcd_);
   s.clear_to_send = CanWrite() && (!modem_lines_ || cts_);
@@ -129,9 +129,9 @@ int FdLine::FdFor(bool sending) const {
   return (sending && setup_.out_fd != setup_.in_fd) ? setup_.out_fd : setup_.in_fd;
 }
 
-PC_IDLE_PATH int FdLine::PollFd() const { return open_ ? FdFor(!replies_.empty() || SendDue()) : -1; }
+int FdLine::PollFd() const { return open_ ? FdFor(!replies_.empty() || SendDue()) : -1; }
 
-PC_IDLE_PATH short FdLine::PollEvents() const {
+short FdLine::PollEvents() const {
   if (!open_ || !up_) return 0;
   bool sending = !replies_.empty() || SendDue();
   int fd = FdFor(sending);
@@ -178,7 +178,7 @@ void FdLine::ServiceReady(short revents) {
   if (!replies_.empty()) SendQueue(replies_);  // the answers to what came in
 }
 
-PC_IDLE_PATH void FdLine::BeforeBlock() {
+void FdLine::BeforeBlock() {
   if (!open_ || !up_ || out_.empty()) return;
   Flush();
   // What the host did not take goes as soon as it can.

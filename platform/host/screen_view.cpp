@@ -60,10 +60,10 @@ void WriteAll(int fd, const std::string& s) {
 
 class ScreenView : public Device {
  public:
-  PC_IDLE_PATH void Service() override {
+  void Service() override {
     if (!paused_ && HostMonotonicMicros() - last_frame_ >= interval_) Draw();
   }
-  PC_IDLE_PATH void BeforeBlock() override {
+  void BeforeBlock() override {
     if (!paused_) Draw();
   }
   void Pause() {
@@ -79,7 +79,7 @@ class ScreenView : public Device {
     Draw();
   }
 
-  PC_IDLE_PATH void Draw() {
+  void Draw() {
     last_frame_ = HostMonotonicMicros();
     bool ring = SpeakerTakeRing();
     if (!ring && Unchanged()) {
@@ -92,9 +92,8 @@ class ScreenView : public Device {
     Redraw(ring);
   }
 
-  // What changed goes out; off the idle path's section, since a quiet wake
-  // finds nothing changed.
-  [[gnu::noinline]] void Redraw(bool ring) {
+  // What changed goes out.
+  void Redraw(bool ring) {
     int rows, cols;
     TerminalSize(rows, cols);
     std::string out = renderer_.Render(CaptureScreen(), rows, cols);
@@ -119,7 +118,7 @@ class ScreenView : public Device {
   // Whether video memory, the cursor and the mode are as at the last look
   // (and remembers them as they are now). Video memory is compared only
   // when something may have written it since.
-  PC_IDLE_PATH bool Unchanged() {
+  bool Unchanged() {
     const std::size_t bytes = std::size_t(VideoRows()) * std::size_t(VideoColumns()) * 2;
     const u8* mem = MemView(VideoCell(0, 0));
     const int state[] = {VideoMode(), VideoRows(), VideoColumns(), CursorCol(), CursorRow(), CursorHidden() ? 1 : 0,

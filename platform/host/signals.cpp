@@ -15,7 +15,7 @@
 
 namespace pc::rt {
 
-PC_IDLE_DATA volatile sig_atomic_t g_hangup_requested = 0;
+volatile sig_atomic_t g_hangup_requested = 0;
 
 namespace {
 

@@ -160,8 +160,8 @@ class Spy {
     return in_.size() < kInLimit;
   }
 
-  // Not on the idle path's section: only a connected viewer gets frames.
-  [[gnu::noinline]] void Draw() {
+  // Only a connected viewer gets frames.
+  void Draw() {
     if (fd_ < 0 || !have_size_) return;
     Flush();
     // A viewer that has not taken the last frame yet gets the next one
@@ -174,7 +174,7 @@ class Spy {
     Flush();
   }
 
-  PC_IDLE_PATH void Tick() {
+  void Tick() {
     if (fd_ < 0) return;
     // A lone ESC (or an unfinished sequence) is settled by a pause, as on
     // the local terminal.
@@ -188,8 +188,8 @@ class Spy {
   class Listener : public HostPollable {
    public:
     explicit Listener(Spy& s) : s_(s) {}
-    PC_IDLE_PATH int PollFd() const override { return s_.listen_fd_; }
-    PC_IDLE_PATH short PollEvents() const override { return POLLIN; }
+    int PollFd() const override { return s_.listen_fd_; }
+    short PollEvents() const override { return POLLIN; }
     void Service() override { s_.Accept(); }
 
    private:
@@ -199,8 +199,8 @@ class Spy {
   class Viewer : public HostPollable {
    public:
     explicit Viewer(Spy& s) : s_(s) {}
-    PC_IDLE_PATH int PollFd() const override { return s_.fd_; }
-    PC_IDLE_PATH short PollEvents() const override { return short(POLLIN | (s_.out_.empty() ? 0 : POLLOUT)); }
+    int PollFd() const override { return s_.fd_; }
+    short PollEvents() const override { return short(POLLIN | (s_.out_.empty() ? 0 : POLLOUT)); }
     void Service() override {
       s_.Read();
       s_.Flush();
@@ -213,8 +213,8 @@ class Spy {
   class Ticker : public Device {
    public:
     explicit Ticker(Spy& s) : s_(s) {}
-    PC_IDLE_PATH void Service() override { s_.Tick(); }
-    PC_IDLE_PATH void BeforeBlock() override { s_.Draw(); }
+    void Service() override { s_.Tick(); }
+    void BeforeBlock() override { s_.Draw(); }
 
    private:
     Spy& s_;

@@ -49,7 +49,7 @@ class HostKeys {
   // Read only while no decoded key waits to enter the BIOS buffer: a byte
   // stream is not read beyond the key the program is about to take, and a
   // sysop's keys wait in the terminal until the program takes them.
-  PC_IDLE_PATH bool WantBytes() const { return !eof_ && !suspended_ && !KeyboardHoldsKeys(); }
+  bool WantBytes() const { return !eof_ && !suspended_ && !KeyboardHoldsKeys(); }
 
   // Something to read now (or the end of the stream).
   bool Readable() {
@@ -89,7 +89,7 @@ class HostKeys {
     }
   }
 
-  PC_IDLE_PATH void Tick() {
+  void Tick() {
     if (suspended_) return;
     // A byte that is there but not read yet has followed: no pause.
     if (decoder_.Waiting() && HostMonotonicMicros() - last_byte_at_ >= pause_micros_ && !Readable()) {
@@ -101,9 +101,9 @@ class HostKeys {
   class Poller : public HostPollable {
    public:
     explicit Poller(HostKeys& k) : k_(k) {}
-    PC_IDLE_PATH int PollFd() const override { return k_.WantBytes() ? k_.fd_ : -1; }
-    PC_IDLE_PATH short PollEvents() const override { return POLLIN; }
-    PC_IDLE_PATH void Service() override { k_.Read(); }
+    int PollFd() const override { return k_.WantBytes() ? k_.fd_ : -1; }
+    short PollEvents() const override { return POLLIN; }
+    void Service() override { k_.Read(); }
     void ServiceReady(short revents) override {
       if (revents & POLLNVAL) {
         k_.eof_ = true;
@@ -119,10 +119,10 @@ class HostKeys {
   class Ticker : public Device {
    public:
     explicit Ticker(HostKeys& k) : k_(k) {}
-    PC_IDLE_PATH void Service() override { k_.Tick(); }
+    void Service() override { k_.Tick(); }
     // An unfinished sequence becomes keys when the terminal has been
     // silent long enough: the idle wait ends then.
-    PC_IDLE_PATH std::int64_t HostWakeAt() const override {
+    std::int64_t HostWakeAt() const override {
       if (k_.suspended_ || !k_.decoder_.Waiting()) return 0;
       return k_.last_byte_at_ + k_.pause_micros_;
     }

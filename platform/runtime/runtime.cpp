@@ -122,7 +122,7 @@ __attribute__((noinline)) void IOCheck() {
 }
 
 namespace {
-PC_IDLE_DATA int g_signal_holds = 0;
+int g_signal_holds = 0;
 }  // namespace
 
 void HoldSignals() { ++g_signal_holds; }
@@ -131,7 +131,7 @@ void ReleaseSignals() {
   if (g_signal_holds > 0 && --g_signal_holds == 0) PollSignals();
 }
 
-PC_IDLE_PATH void PollSignals() {
+void PollSignals() {
   if (g_signal_holds > 0) return;
   if (!TakeHangupRequest()) return;
   if (g_halting) return;
