@@ -33,11 +33,11 @@ class PortGate : public IoDevice {
   PortGate(Uart* uart, HostLine* line) : uart_(uart), line_(line) {}
   u8 In(u16 port) override {
     Open();
-    return uart_->Read(port);
+    return uart_->In(port);
   }
   void Out(u16 port, u8 value) override {
     Open();
-    uart_->Write(port, value);
+    uart_->Out(port, value);
   }
 
  private:
@@ -51,7 +51,7 @@ class PortGate : public IoDevice {
     // The line's signals as they are now, with no changes to report from
     // the time there was no line yet.
     uart_->Service();
-    uart_->Read(u16(uart_->base() + uart::kMsr));
+    uart_->In(u16(uart_->base() + uart::kMsr));
     // A signal that ended the wait for the caller ends the program now.
     rt::PollSignals();
   }
@@ -123,12 +123,12 @@ void Install(int index, UartModel model, u16 base, int irq, std::unique_ptr<Host
   MapIo(base, 8, p.gate.get());
   Pc().AddDevice(&u.device());
   Pc().AddPollable(p.line.get());
-  u.Write(u16(base + uart::kLcr), uart::kLcrDlab);
-  u.Write(u16(base + uart::kDll), u8(kBoardDivisor));
-  u.Write(u16(base + uart::kDlm), u8(kBoardDivisor >> 8));
-  u.Write(u16(base + uart::kLcr), kBoardLineControl);
-  u.Write(u16(base + uart::kMcr), uart::kMcrDtr | uart::kMcrRts);
-  u.Read(u16(base + uart::kMsr));  // no deltas from the set-up
+  u.Out(u16(base + uart::kLcr), uart::kLcrDlab);
+  u.Out(u16(base + uart::kDll), u8(kBoardDivisor));
+  u.Out(u16(base + uart::kDlm), u8(kBoardDivisor >> 8));
+  u.Out(u16(base + uart::kLcr), kBoardLineControl);
+  u.Out(u16(base + uart::kMcr), uart::kMcrDtr | uart::kMcrRts);
+  u.In(u16(base + uart::kMsr));  // no deltas from the set-up
   if (index < 4) Poke16(kBdaComBase.Plus(u16(index * 2)), base);
 }
 

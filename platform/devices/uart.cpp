@@ -28,9 +28,10 @@
 // (THRE) reaches the IRQ line at the end of the machine's current batch of
 // service points rather than at the register access that raised it, as a
 // real transmitter takes a moment to empty: a driver that queues a burst
-// finds it in its ring and sends it all from one interrupt. A host line carries bytes, not
-// bits, so parity, framing and break never show in LSR, a break set in LCR
-// goes nowhere, and the receiver overruns only in loopback.
+// finds it in its ring and sends it all from one interrupt. A host line
+// carries bytes, not bits, so parity, framing and break never show in LSR,
+// a break set in LCR goes nowhere, and the receiver overruns only in
+// loopback.
 #include "uart.h"
 
 namespace pc {
@@ -92,155 +93,45 @@ u8 Uart::LineStatus() const {
   return v;
 }
 
-u8 Uart::Read(u16 port) {
+u8 Uart::In(u16 port) {
   CatchUpHeld();
-  // The status reads a driver makes for every byte it moves are small
-  // functions of their own. After each read the IRQ line is worked out
-  // again only if the read may have changed a source; a status read comes
-  // last, as a spin may idle and the idle may run an interrupt handler that
-  // comes back here.
+  // After each read the IRQ line is worked out again only if the read may
+  // have changed a source. A status read counts toward the spin detector
+  // last, as a spin may idle and the idle may run an interrupt handler
+  // that comes back here.
+  const bool dlab = lcr_ & kLcrDlab;
   switch (u16(port - base_) & 7) {
-    case kLsr: return ReadLsr();
-    case kIirFcr: return ReadIir();
-    default: return ReadOther(port);
-  }
-}
-
-void Uart::MapPorts() {
-  MapIo(base_, 8, static_cast<RegisterPort<Uart, kAnyRegister>*>(this));
-  MapIo(u16(base_ + kRbrThr), 1, static_cast<RegisterPort<Uart, kRbrThr>*>(this));
-  MapIo(u16(base_ + kIer), 1, static_cast<RegisterPort<Uart, kIer>*>(this));
-  MapIo(u16(base_ + kIirFcr), 1, static_cast<RegisterPort<Uart, kIirFcr>*>(this));
-  MapIo(u16(base_ + kLsr), 1, static_cast<RegisterPort<Uart, kLsr>*>(this));
-}
-
-namespace uart {
-
-template <typename Chip, u16 kReg>
-u8 RegisterPort<Chip, kReg>::In(u16 port) {
-  Chip& chip = static_cast<Chip&>(*this);
-  if constexpr (kReg == kLsr) {
-    chip.CatchUpHeld();
-    return chip.ReadLsr();
-  } else if constexpr (kReg == kIirFcr) {
-    chip.CatchUpHeld();
-    return chip.ReadIir();
-  } else {
-    return chip.Read(port);
-  }
-}
-
-template <typename Chip, u16 kReg>
-void RegisterPort<Chip, kReg>::Out(u16 port, u8 value) {
-  Chip& chip = static_cast<Chip&>(*this);
-  if constexpr (kReg == kAnyRegister) {
-    chip.Write(port, value);
-  } else {
-    chip.WriteRegister(kReg, value);
-  }
-}
-
-}  // namespace uart
-
-u8 Uart::ReadLsr() {
-  u8 v = LineStatus();
-  if (lsr_errors_ != 0) {
-    lsr_errors_ = 0;
-    UpdateIrq();
-  }
-  NoteRead(seen_lsr_, v);
-  return v;
-}
-
-inline u8 Uart::ReadIir() {
-  // A driver sending takes one transmitter interrupt per byte and reads
-  // the identification twice for it; with no other source pending that
-  // read is worked out here whole, as the general path below would.
-  if (!(lsr_errors_ | (msr_ & kMsrDeltas) | u8(timeout_pending_)) && rx_count_ == 0) {
-    if (!((ier_ & kEtbei) && thr_ipending_)) {
-      NoteRead(seen_iir_, u8(fifo_bits_ | kIirNoInterrupt));
-      return u8(fifo_bits_ | kIirNoInterrupt);
-    }
-    // Reading the identification acknowledges the request; nothing else
-    // holds the line up.
-    thr_ipending_ = false;
-    irq_held_ = false;
-    if (irq_level_) {
-      irq_level_ = false;
-      if (irq_) irq_(false);
-    }
-    NoteRead(seen_iir_, u8(fifo_bits_ | kIirThre));
-    return u8(fifo_bits_ | kIirThre);
-  }
-  return ReadIirWithSources();
-}
-
-u8 Uart::ReadIirWithSources() {
-  bool timeout_before = timeout_pending_;
-  CheckTimeout();
-  u8 v = InterruptId();
-  if ((v & 0x0F) == kIirThre) {
-    // Reading the identification is what acknowledges a THRE interrupt.
-    // Nothing above it was pending, so only a modem status change can be
-    // left below it.
-    thr_ipending_ = false;
-    bool modem = (ier_ & kEdssi) && (msr_ & kMsrDeltas);
-    SetLevel(u8(fifo_bits_ | (modem ? kIirModemStatus : kIirNoInterrupt)), false);
-  } else if (timeout_pending_ != timeout_before) {
-    UpdateIrq();
-  }
-  NoteRead(seen_iir_, v);
-  return v;
-}
-
-u8 Uart::ReadOther(u16 port) {
-  switch (u16(port - base_) & 7) {
-    case kRbrThr:
-      if (lcr_ & kLcrDlab) return dll_;
-      {
-        u8 v = ReadRbr();
-        UpdateIrq();
-        return v;
-      }
-    case kIer: return (lcr_ & kLcrDlab) ? dlm_ : ier_;
-    case kLcr: return lcr_;
-    case kMcr: return mcr_;
-    case kMsr: {
-      u8 before = msr_;
-      MirrorSignals();
-      u8 v = msr_;
-      msr_ &= u8(~kMsrDeltas);
-      if (msr_ != before || (v & kMsrDeltas)) UpdateIrq();
-      NoteRead(seen_msr_, v);
+    case kRbrThr: {
+      if (dlab) return dll_;
+      u8 v = ReadRbr();
+      UpdateIrq();
       return v;
     }
+    case kIer: return dlab ? dlm_ : ier_;
+    case kIirFcr: return ReadIir();
+    case kLcr: return lcr_;
+    case kMcr: return mcr_;
+    case kLsr: return ReadLsr();
+    case kMsr: return ReadMsr();
     case kScr: return model_ == UartModel::k8250B ? 0xFF : scr_;
   }
   return 0xFF;
 }
 
-void Uart::Write(u16 port, u8 value) { WriteRegister(u16(port - base_) & 7, value); }
-
-inline void Uart::WriteRegister(u16 reg, u8 value) {
-  // The byte to send comes first: a driver writes one for every byte, and
-  // most drivers rewrite the enable register with what it holds.
-  if (reg == kRbrThr && !(lcr_ & kLcrDlab)) {
-    WriteThr(value);
-  } else if (reg == kIer && !(lcr_ & kLcrDlab) && u8(value & 0x0F) == ier_) {
-    // Nothing changes.
-  } else {
-    WriteOther(reg, value);
-  }
-  pc_.NoteActivity();
-}
-
-void Uart::WriteOther(u16 reg, u8 value) {
+void Uart::Out(u16 port, u8 value) {
   // Whether the write may have changed a source of the interrupt.
   bool changed = false;
-  switch (reg) {
-    case kRbrThr: dll_ = value; break;  // with DLAB set
+  const bool dlab = lcr_ & kLcrDlab;
+  switch (u16(port - base_) & 7) {
+    case kRbrThr:
+      if (dlab) {
+        dll_ = value;
+      } else {
+        WriteThr(value);
+      }
+      break;
     case kIer:
-      if (lcr_ & kLcrDlab) {
+      if (dlab) {
         dlm_ = value;
       } else {
         changed = u8(value & 0x0F) != ier_;
@@ -263,6 +154,61 @@ void Uart::WriteOther(u16 reg, u8 value) {
       break;
   }
   if (changed) UpdateIrq();
+  pc_.NoteActivity();
+}
+
+void Uart::MapPorts() { MapIo(base_, 8, this); }
+
+u8 Uart::ReadLsr() {
+  u8 v = LineStatus();
+  if (lsr_errors_ != 0) {
+    lsr_errors_ = 0;
+    UpdateIrq();
+  }
+  NoteRead(seen_lsr_, v);
+  return v;
+}
+
+u8 Uart::ReadIir() {
+  if (!(lsr_errors_ | (msr_ & kMsrDeltas) | u8(timeout_pending_)) && rx_count_ == 0) {
+    if (!((ier_ & kEtbei) && thr_ipending_)) {
+      NoteRead(seen_iir_, u8(fifo_bits_ | kIirNoInterrupt));
+      return u8(fifo_bits_ | kIirNoInterrupt);
+    }
+    thr_ipending_ = false;
+    irq_held_ = false;
+    if (irq_level_) {
+      irq_level_ = false;
+      if (irq_) irq_(false);
+    }
+    NoteRead(seen_iir_, u8(fifo_bits_ | kIirThre));
+    return u8(fifo_bits_ | kIirThre);
+  }
+  bool timeout_before = timeout_pending_;
+  CheckTimeout();
+  u8 v = InterruptId();
+  if ((v & 0x0F) == kIirThre) {
+    // Reading the identification is what acknowledges a THRE interrupt.
+    // Nothing above it was pending, so only a modem status change can be
+    // left below it.
+    thr_ipending_ = false;
+    bool modem = (ier_ & kEdssi) && (msr_ & kMsrDeltas);
+    SetLevel(u8(fifo_bits_ | (modem ? kIirModemStatus : kIirNoInterrupt)), false);
+  } else if (timeout_pending_ != timeout_before) {
+    UpdateIrq();
+  }
+  NoteRead(seen_iir_, v);
+  return v;
+}
+
+u8 Uart::ReadMsr() {
+  u8 before = msr_;
+  MirrorSignals();
+  u8 v = msr_;
+  msr_ &= u8(~kMsrDeltas);
+  if (msr_ != before || (v & kMsrDeltas)) UpdateIrq();
+  NoteRead(seen_msr_, v);
+  return v;
 }
 
 u8 Uart::ReadRbr() {
@@ -298,9 +244,6 @@ void Uart::Receive(u8 b) {
 
 void Uart::WriteThr(u8 v) {
   pc_.NoteBusy(kBusyAfterSend);
-  // The usual case: nothing waits in the chip and the line has room, so
-  // the byte goes straight through to the wire and the holding register
-  // is empty again at once.
   if (tx_count_ == 0 && !tsr_full_ && line_room_ && !Loopback()) {
     ToWire(v);
     thr_ipending_ = true;
@@ -467,11 +410,6 @@ void Uart::CheckTimeoutWaiting() {
   }
 }
 
-void Uart::Serviced::Service() { u_.Service(); }
-LocalMicros Uart::Serviced::WakeAt() const { return u_.WakeAt(); }
-void Uart::Serviced::BeforeBlock() { u_.FlushWire(); }
-bool Uart::Serviced::HoldsWork() const { return u_.irq_held_; }
-
 LocalMicros Uart::WakeAt() const {
   if (!FifoMode() || rx_count_ == 0 || timeout_pending_ || line_dry_) return 0;
   return rx_last_ + 4 * CharTimeMicros();
@@ -507,11 +445,5 @@ void Uart::SetLevel(u8 id, bool from_service) {
   irq_level_ = level;
   if (irq_) irq_(level);
 }
-
-template class uart::RegisterPort<Uart, kAnyRegister>;
-template class uart::RegisterPort<Uart, kRbrThr>;
-template class uart::RegisterPort<Uart, kIer>;
-template class uart::RegisterPort<Uart, kIirFcr>;
-template class uart::RegisterPort<Uart, kLsr>;
 
 }  // namespace pc

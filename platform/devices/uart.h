@@ -80,26 +80,9 @@ constexpr u8 kMsrDsr = 0x20;
 constexpr u8 kMsrRi = 0x40;
 constexpr u8 kMsrDcd = 0x80;
 constexpr u8 kMsrDeltas = 0x0F;
-
-// What a port of the chip answers for: one register, or whichever the
-// port's offset from the base picks.
-constexpr u16 kAnyRegister = 8;
-
-// A chip's port on the bus, a part of the chip itself: an access reaches
-// the chip without following a pointer (the chip is at a fixed distance).
-template <typename Chip, u16 kReg>
-class RegisterPort : public IoDevice {
- public:
-  u8 In(u16 port) override;
-  void Out(u16 port, u8 value) override;
-};
 }  // namespace uart
 
-class Uart : private uart::RegisterPort<Uart, uart::kAnyRegister>,
-             private uart::RegisterPort<Uart, uart::kRbrThr>,
-             private uart::RegisterPort<Uart, uart::kIer>,
-             private uart::RegisterPort<Uart, uart::kIirFcr>,
-             private uart::RegisterPort<Uart, uart::kLsr> {
+class Uart : public IoDevice, private Device {
  public:
   // Drives the IRQ line: high while an enabled interrupt is pending and OUT2
   // is on.
@@ -111,23 +94,19 @@ class Uart : private uart::RegisterPort<Uart, uart::kAnyRegister>,
 
   // A read or write of the port: its offset from the base picks the
   // register.
-  u8 Read(u16 port);
-  void Write(u16 port, u8 value);
-  // Puts the chip on the bus at its base. The registers a driver reads and
-  // writes for every byte it moves answer on ports of their own, so such
-  // an access goes straight to its register.
+  u8 In(u16 port) override;
+  void Out(u16 port, u8 value) override;
+  // Puts the chip on the bus at its base.
   void MapPorts();
 
-  // The chip as the machine services it. A part of the UART rather than a
-  // second base class, so the machine's calls reach it without an
-  // adjusting thunk of their own (cold code on the idle wake's path).
-  Device& device() { return device_; }
+  // The chip as the machine services it.
+  Device& device() { return *this; }
 
   // Bytes between the FIFOs and the line, the modem signals, the FIFO
   // time-out.
-  void Service();
+  void Service() override;
   // When a FIFO time-out is due for bytes waiting below the trigger level.
-  LocalMicros WakeAt() const;
+  LocalMicros WakeAt() const override;
   // Hands the line what the transmitter has sent since the last time.
   void FlushWire() {
     if (wire_count_ == 0) return;
@@ -143,23 +122,11 @@ class Uart : private uart::RegisterPort<Uart, uart::kAnyRegister>,
   u16 divisor() const { return u16(dll_ | dlm_ << 8); }
 
  private:
-  class Serviced : public Device {
-   public:
-    explicit Serviced(Uart& u) : u_(u) {}
-    void Service() override;
-    LocalMicros WakeAt() const override;
-    // Whatever the transmitter has sent reaches the line before the
-    // machine waits.
-    void BeforeBlock() override;
-    // A transmitter request held back to the end of the batch.
-    bool HoldsWork() const override;
-
-   private:
-    Uart& u_;
-  };
-
-  template <typename, u16>
-  friend class uart::RegisterPort;
+  // Whatever the transmitter has sent reaches the line before the
+  // machine waits.
+  void BeforeBlock() override { FlushWire(); }
+  // A transmitter request held back to the end of the batch.
+  bool HoldsWork() const override { return irq_held_; }
 
   bool FifoMode() const { return fifo_mode_; }  // the 16550A's FIFOs are in use
   std::size_t RxCapacity() const { return fifo_mode_ ? rx_.size() : 1; }
@@ -174,12 +141,8 @@ class Uart : private uart::RegisterPort<Uart, uart::kAnyRegister>,
   void CatchUpHeld() {
     if (irq_held_ && pc_.interrupts_enabled) pc_.CatchUp();
   }
-  // A write to register `reg`.
-  [[gnu::always_inline]] inline void WriteRegister(u16 reg, u8 value);
-  // Out of line: rarer than the status reads, which stay small.
-  [[gnu::noinline]] u8 ReadRbr();
+  u8 ReadRbr();
   void WriteThr(u8 v);
-  [[gnu::noinline]] void WriteOther(u16 reg, u8 value);
   void WriteIer(u8 v);
   void WriteFcr(u8 v);
   void WriteMcr(u8 v);
@@ -187,7 +150,7 @@ class Uart : private uart::RegisterPort<Uart, uart::kAnyRegister>,
   void Receive(u8 b);  // a byte off the wire (or the loop) into RBR/FIFO
   void Transmit();     // THR/FIFO -> TSR -> line, as far as the line takes
   void PullFromLine();
-  [[gnu::noinline]] void MirrorSignals();
+  void MirrorSignals();
   void SetModemInputs(bool cts, bool dsr, bool ri, bool dcd);
   void PushPins();
   void CheckTimeout() {
@@ -213,9 +176,8 @@ class Uart : private uart::RegisterPort<Uart, uart::kAnyRegister>,
     if (wire_count_ >= wire_limit_) FlushWire();
   }
   u8 ReadLsr();
-  [[gnu::always_inline]] inline u8 ReadIir();
-  [[gnu::noinline]] u8 ReadIirWithSources();
-  [[gnu::noinline]] u8 ReadOther(u16 port);
+  u8 ReadIir();
+  u8 ReadMsr();
   // Drives the IRQ line from the sources. Outside Service, a line that
   // would go high for THRE alone waits for the next Service.
   void UpdateIrq(bool from_service = false) { SetLevel(InterruptId(), from_service); }
@@ -227,7 +189,6 @@ class Uart : private uart::RegisterPort<Uart, uart::kAnyRegister>,
 
   // A device lives on the machine that was running when it was made.
   Machine& pc_;
-  Serviced device_{*this};
   UartModel model_;
   u16 base_;
   HostLine* line_;
@@ -274,13 +235,5 @@ class Uart : private uart::RegisterPort<Uart, uart::kAnyRegister>,
   // Status-register values last read, to tell a polling loop from news.
   u8 seen_lsr_ = 0, seen_msr_ = 0, seen_iir_ = 0;
 };
-
-namespace uart {
-extern template class RegisterPort<Uart, kAnyRegister>;
-extern template class RegisterPort<Uart, kRbrThr>;
-extern template class RegisterPort<Uart, kIer>;
-extern template class RegisterPort<Uart, kIirFcr>;
-extern template class RegisterPort<Uart, kLsr>;
-}  // namespace uart
 
 }  // namespace pc

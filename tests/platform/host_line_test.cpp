@@ -416,7 +416,7 @@ TEST_F(ComMappingTest, InheritedSocketBecomesACom2Uart) {
   for (int i = 0; i < 20; ++i) Pc().ServicePoint();
   pollfd quiet{sv[1], POLLIN, 0};
   EXPECT_EQ(poll(&quiet, 1, 50), 0) << "bytes sent before the port was used";
-  EXPECT_EQ(u->Read(0x2F8 + uart::kMsr) & uart::kMsrDcd, 0);
+  EXPECT_EQ(u->In(0x2F8 + uart::kMsr) & uart::kMsrDcd, 0);
   // A socket speaks telnet unless told otherwise.
   EXPECT_EQ(PortIn8(0x2F8 + uart::kMsr) & uart::kMsrDcd, uart::kMsrDcd);
   EXPECT_EQ(PeerReceives(sv[1], u->line(), kOffers.size()), kOffers);

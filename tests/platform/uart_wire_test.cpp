@@ -31,8 +31,8 @@ class UartWireTest : public testing::Test {
     line_->TakeSent();
   }
   void TearDown() override { ShutdownMachine(); }
-  void Out(u16 reg, u8 v) { uart_->Write(u16(uart_->base() + reg), v); }
-  u8 In(u16 reg) { return uart_->Read(u16(uart_->base() + reg)); }
+  void Out(u16 reg, u8 v) { uart_->Out(u16(uart_->base() + reg), v); }
+  u8 In(u16 reg) { return uart_->In(u16(uart_->base() + reg)); }
   void Send(const std::string& bytes) {
     for (char c : bytes) {
       ASSERT_TRUE(In(kLsr) & kLsrThre) << "the holding register is not free for the next byte";
