@@ -62,11 +62,6 @@ bool Uart::RxDataInterrupt() const { return FifoMode() ? rx_count_ >= trigger_ :
 // Sources by priority: line status, received data (or the FIFO time-out),
 // transmitter empty, modem status.
 u8 Uart::InterruptId() const {
-  // Most looks, a driver's sending among them, find no source pending but
-  // the transmitter's request: one test for the rest first.
-  if (!(lsr_errors_ | (msr_ & kMsrDeltas) | u8(timeout_pending_)) && rx_count_ == 0) {
-    return u8(fifo_bits_ | (((ier_ & kEtbei) && thr_ipending_) ? kIirThre : kIirNoInterrupt));
-  }
   u8 id = kIirNoInterrupt;
   if ((ier_ & kElsi) && (lsr_errors_ & kLsrErrors)) {
     id = kIirLineStatus;
@@ -170,20 +165,6 @@ u8 Uart::ReadLsr() {
 }
 
 u8 Uart::ReadIir() {
-  if (!(lsr_errors_ | (msr_ & kMsrDeltas) | u8(timeout_pending_)) && rx_count_ == 0) {
-    if (!((ier_ & kEtbei) && thr_ipending_)) {
-      NoteRead(seen_iir_, u8(fifo_bits_ | kIirNoInterrupt));
-      return u8(fifo_bits_ | kIirNoInterrupt);
-    }
-    thr_ipending_ = false;
-    irq_held_ = false;
-    if (irq_level_) {
-      irq_level_ = false;
-      if (irq_) irq_(false);
-    }
-    NoteRead(seen_iir_, u8(fifo_bits_ | kIirThre));
-    return u8(fifo_bits_ | kIirThre);
-  }
   bool timeout_before = timeout_pending_;
   CheckTimeout();
   u8 v = InterruptId();
@@ -244,12 +225,6 @@ void Uart::Receive(u8 b) {
 
 void Uart::WriteThr(u8 v) {
   pc_.NoteBusy(kBusyAfterSend);
-  if (tx_count_ == 0 && !tsr_full_ && line_room_ && !Loopback()) {
-    ToWire(v);
-    thr_ipending_ = true;
-    ThreRaised();
-    return;
-  }
   thr_ipending_ = false;
   if (tx_count_ < TxCapacity()) {
     tx_[(tx_head_ + tx_count_) % tx_.size()] = v;
