@@ -357,6 +357,37 @@ TEST_F(UartTest, TransmitterHoldsBytesWhileTheCallerDoesNotRead) {
   }
 }
 
+TEST_F(UartTest, EnablingTheTransmitterInterruptWhileBytesWaitRaisesNothing) {
+  // A driver that enables ETBEI while its last bytes still sit in the
+  // holding register (or FIFO) gets the request only once they are gone:
+  // an early one would have it write into a full transmitter.
+  struct Case {
+    UartModel model;
+    u8 fcr;
+    std::size_t bytes;  // the shift register, then the holding register or FIFO
+  };
+  const Case cases[] = {
+      {UartModel::k16450, 0x00, 2},
+      {UartModel::k16550A, 0xC1, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.model));
+    Attach(c.model);
+    Out(kIirFcr, c.fcr);
+    Out(kIer, 0);
+    line_->SetReceiveWindow(0);
+    for (std::size_t i = 0; i < c.bytes; ++i) Out(kRbrThr, u8('a' + i));
+    Out(kIer, kEtbei);
+    EXPECT_EQ(Iir() & 0x0F, kIirNoInterrupt) << "THRE with bytes in the transmitter";
+    EXPECT_EQ(In(kLsr) & kLsrThre, 0);
+    // The caller reads again: the transmitter empties and asks for more.
+    line_->SetReceiveWindow(SIZE_MAX);
+    EXPECT_EQ(In(kLsr) & kLsrThre, kLsrThre);
+    EXPECT_EQ(Iir() & 0x0F, kIirThre);
+    EXPECT_EQ(line_->TakeSent().size(), c.bytes);
+  }
+}
+
 TEST_F(UartTest, ModemStatusFollowsTheLine) {
   EXPECT_EQ(In(kMsr), kMsrDcd | kMsrDsr | kMsrCts) << "a call is up";
   struct Step {
