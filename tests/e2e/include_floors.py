@@ -1,14 +1,16 @@
 # The door's folders are floors, each standing only on the ones below it:
 #   platform <- comm <- term <- door <- sysop <- form
+# and platform's own folders are floors of the same kind (PLATFORM_FLOORS).
 # A file may include its own folder and any floor below, never one above, so
 # a reader can learn the house from the bottom up. This check reads every
-# #include "..." line of the six folders and fails on an arrow that points up
-# or on folders that include each other in a circle. The virtual PC's own
-# parts are folders of platform/, each behind one face header named after
-# its folder (platform/devices/devices.h); code above platform, the tools and
-# the benchmarks included, reads only those faces and platform/platform.h,
-# never a file behind a face. It first proves itself on small planted trees,
-# so it cannot pass by seeing nothing.
+# include of a project header, in quotes or in angle brackets, of the six
+# folders and fails on an arrow that points up or on folders that include
+# each other in a circle. The virtual PC's own parts are folders of
+# platform/, each behind one face header named after its folder
+# (platform/devices/devices.h); code above platform, the tools and the
+# benchmarks included, reads only those faces and platform/platform.h, never
+# a file behind a face. It first proves itself on small planted trees, so it
+# cannot pass by seeing nothing.
 import os
 import re
 import sys
@@ -16,20 +18,50 @@ import tempfile
 
 FLOORS = ["platform", "comm", "term", "door", "sysop", "form"]
 RANK = {f: i for i, f in enumerate(FLOORS)}
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# Quoted includes, and angle-bracket ones whose first folder is a floor (a
+# system header such as <sys/epoll.h> is none of ours).
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
 # Folders above platform, whose platform includes must be faces.
 ABOVE = FLOORS[1:] + ["tools", "bench"]
 FACE = re.compile(r"^platform/(platform\.h|([a-z_]+)/\2\.h)$")
+# platform's folders, bottom to top. A file at platform's root (its face)
+# stands above them all.
+PLATFORM_FLOORS = ["core", "devices", "bios", "host", "dos", "runtime"]
+PLATFORM_RANK = {f: i for i, f in enumerate(PLATFORM_FLOORS)}
+PLATFORM_TOP = len(PLATFORM_FLOORS)
 
 # Arrows that still point up, each (file, included header). Empty when the
 # floors are one-way; an entry that no longer exists is an error too, so the
 # list only shrinks.
 STILL_UP = set()
+# The same inside platform/.
+PLATFORM_STILL_UP = {
+    ("platform/bios/bios_services.cpp", "platform/dos/dos.h"),
+    ("platform/bios/bios_services.cpp", "platform/dos/ems.h"),
+    ("platform/bios/bios_services.cpp", "platform/dos/xms.h"),
+    ("platform/bios/bios_services.cpp", "platform/host/spy_server.h"),
+    ("platform/bios/bios_services.cpp", "platform/runtime/runtime.h"),
+    ("platform/bios/keyboard.cpp", "platform/host/terminal.h"),
+    ("platform/core/host_wait.cpp", "platform/runtime/runtime.h"),
+    ("platform/core/machine.cpp", "platform/bios/bios_services.h"),
+    ("platform/devices/charset_line.cpp", "platform/bios/video.h"),
+    ("platform/devices/fossil.cpp", "platform/bios/video.h"),
+    ("platform/devices/fossil.cpp", "platform/runtime/runtime.h"),
+    ("platform/devices/serial_setup.cpp", "platform/runtime/runtime.h"),
+    ("platform/dos/dos_exec.cpp", "platform/runtime/runtime.h"),
+    ("platform/dos/dos_int21.cpp", "platform/runtime/runtime.h"),
+    ("platform/host/child_process.cpp", "platform/runtime/runtime.h"),
+    ("platform/host/descriptors.cpp", "platform/runtime/runtime.h"),
+    ("platform/host/host_files.cpp", "platform/runtime/runtime.h"),
+    ("platform/host/line_pty.cpp", "platform/runtime/runtime.h"),
+    ("platform/host/line_tcp.cpp", "platform/runtime/runtime.h"),
+    ("platform/host/signals.cpp", "platform/runtime/runtime.h"),
+}
 
 
 def includes(root, folder):
-    """Every (file, header) of the quoted includes in one top folder."""
+    """Every (file, header) of the project includes in one top folder."""
     found = []
     for dirpath, _, names in os.walk(os.path.join(root, folder)):
         for name in sorted(names):
@@ -40,8 +72,12 @@ def includes(root, folder):
             with open(path, encoding="utf-8", errors="replace") as f:
                 for line in f:
                     m = INCLUDE.match(line)
-                    if m:
+                    if not m:
+                        continue
+                    if m.group(1) is not None:
                         found.append((rel, m.group(1)))
+                    elif m.group(2).split("/")[0] in RANK and "/" in m.group(2):
+                        found.append((rel, m.group(2)))
     return found
 
 
@@ -56,6 +92,23 @@ def include_arrows(root):
     return arrows
 
 
+def platform_floor(rel):
+    """The platform floor of a file under platform/, by rank."""
+    parts = rel.split("/")
+    return PLATFORM_RANK.get(parts[1], PLATFORM_TOP) if len(parts) > 2 else PLATFORM_TOP
+
+
+def platform_arrows(root):
+    """Every (file, header, from floor, to floor) between platform's folders."""
+    arrows = []
+    for rel, header in includes(root, "platform"):
+        parts = header.split("/")
+        if len(parts) > 2 and parts[0] == "platform" and parts[1] in PLATFORM_RANK:
+            src = rel.split("/")[1] if len(rel.split("/")) > 2 else "platform"
+            arrows.append((rel, header, src, parts[1]))
+    return arrows
+
+
 def past_faces(root):
     """Platform headers that code above platform includes, each (file, header, a face)."""
     seen = []
@@ -66,11 +119,11 @@ def past_faces(root):
     return seen
 
 
-def circles(arrows):
+def circles(arrows, floors, rank):
     """Groups of two or more folders that reach each other through includes."""
-    edges = {f: set() for f in FLOORS}
+    edges = {f: set() for f in floors}
     for _, _, src, dst in arrows:
-        if src != dst:
+        if src != dst and src in edges:
             edges[src].add(dst)
 
     def reach(start):
@@ -82,30 +135,38 @@ def circles(arrows):
                     todo.append(n)
         return seen
 
-    reaches = {f: reach(f) for f in FLOORS}
+    reaches = {f: reach(f) for f in floors}
     groups = set()
-    for f in FLOORS:
+    for f in floors:
         group = frozenset([f] + [g for g in reaches[f] if f in reaches[g]])
         if len(group) > 1:
-            groups.add(tuple(sorted(group, key=RANK.get)))
+            groups.add(tuple(sorted(group, key=rank.get)))
     return sorted(groups)
 
 
-def problems(root, allowed):
-    arrows = include_arrows(root)
+def one_way(arrows, floors, rank, allowed, where):
+    """What is wrong with one set of floors: arrows up, stale list entries, circles."""
     found = []
-    up = {(rel, header) for rel, header, src, dst in arrows if RANK[dst] > RANK[src]}
+    up = {(rel, header) for rel, header, src, dst in arrows if rank.get(src, len(floors)) < rank[dst]}
     for rel, header in sorted(up - allowed):
-        found.append(f"{rel} includes {header}, a floor above its own")
+        found.append(f"{rel} includes {header}, a floor above its own{where}")
     for rel, header in sorted(allowed - up):
         found.append(f"{rel} no longer includes {header}: take it off the list of arrows still up")
-    for group in circles([a for a in arrows if (a[0], a[1]) not in allowed]):
-        found.append("folders include each other in a circle: " + " <-> ".join(group))
+    for group in circles([a for a in arrows if (a[0], a[1]) not in allowed], floors, rank):
+        found.append(f"folders{where} include each other in a circle: " + " <-> ".join(group))
+    return found
+
+
+def problems(root, allowed, platform_allowed=frozenset()):
+    arrows = include_arrows(root)
+    inner = platform_arrows(root)
+    found = one_way(arrows, FLOORS, RANK, allowed, "")
+    found += one_way(inner, PLATFORM_FLOORS, PLATFORM_RANK, set(platform_allowed), " inside platform/")
     faces = past_faces(root)
     for rel, header, face in faces:
         if not face:
             found.append(f"{rel} includes {header}, a file behind a face: include its folder's face")
-    return found, len(arrows) + len(faces)
+    return found, len(arrows) + len(inner) + len(faces)
 
 
 # Small trees with a fault planted, and what the check must say of each.
@@ -143,8 +204,23 @@ PLANTED = [
       "platform/dos/dos.cpp": '#include "dos_internal.h"\n#include "platform/host/host_files.h"\n'},
      set(), []),
     ("system headers and other folders are not floors",
-     {"door/a.cpp": '#include <form/x.h>\n#include "gtest/gtest.h"\n#include "tests/t.h"\n'},
+     {"door/a.cpp": '#include <vector>\n#include <sys/epoll.h>\n#include "gtest/gtest.h"\n#include "tests/t.h"\n'},
      set(), []),
+    ("an angle-bracket include of a project header counts",
+     {"term/a.cpp": '#include <sysop/hotkeys.h>\n', "comm/c.cpp": '# include <platform/devices/uart.h>\n'},
+     set(), ["term/a.cpp includes sysop/hotkeys.h", "comm/c.cpp includes platform/devices/uart.h"]),
+    ("platform's folders point down",
+     {"platform/devices/u.cpp": '#include "platform/core/machine.h"\n#include "u.h"\n',
+      "platform/dos/d.cpp": '#include <platform/bios/video.h>\n',
+      "platform/platform.h": '#include "platform/runtime/runtime.h"\n'},
+     set(), []),
+    ("a platform folder reaches up, in quotes and in angle brackets",
+     {"platform/core/m.cpp": '#include "platform/bios/video.h"\n',
+      "platform/devices/u.cpp": '#include <platform/runtime/runtime.h>\n'},
+     set(), ["platform/core/m.cpp includes platform/bios/video.h", "platform/devices/u.cpp includes platform/runtime"]),
+    ("two platform folders in a circle",
+     {"platform/dos/a.cpp": '#include "platform/runtime/r.h"\n', "platform/runtime/r.cpp": '#include "platform/dos/a.h"\n'},
+     set(), ["platform/dos/a.cpp includes platform/runtime/r.h", "circle: dos <-> runtime"]),
 ]
 
 
@@ -170,7 +246,7 @@ def main():
     if len(sys.argv) > 1:
         root = sys.argv[1]
     failures = prove_on_planted()
-    found, count = problems(root, STILL_UP)
+    found, count = problems(root, STILL_UP, PLATFORM_STILL_UP)
     if count == 0:
         failures.append(f"no includes found under {root}: the check read nothing")
     failures += found
