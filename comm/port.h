@@ -240,8 +240,9 @@ inline void PortSetUart(pc::u8 com, pc::u16 base, pc::u8 irq, pc::u8 vector) {
   Driver.PortSetUart(com, base, irq, vector);
 }
 
-// What both drivers put into slot 18: PortError := code, the ErrorProc
-// unless it is the default, then the class stripped when StripClass is set.
+// What both drivers put into slot 18: PortError set to the code, the
+// ErrorProc unless it is the default, then the class stripped when
+// StripClass is set.
 void PortReportErrorCommon(PortRecord* p, pc::u16 code);
 
 // ---- open ports -------------------------------------------------------------

@@ -22,7 +22,8 @@ i32 Now() {
   return i32(pc::Peek32(g_ticks));
 }
 
-// 32-bit arithmetic that wraps, as the old integer code did.
+// 32-bit arithmetic that wraps, as the PC's does: a product past 31 bits
+// comes out negative (TickConversion.MultipliesFirstInThirtyTwoBits).
 i32 Add(i32 a, i32 b) { return i32(u32(a) + u32(b)); }
 i32 Sub(i32 a, i32 b) { return i32(u32(a) - u32(b)); }
 i32 Mul(i32 a, i32 b) { return i32(u32(a) * u32(b)); }

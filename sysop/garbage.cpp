@@ -1,6 +1,6 @@
 // Line noise for the caller. The generator is a 32-bit linear congruential
-// one that is never seeded, as the old runtime's was, so every run of the
-// door sends the same sequence.
+// one that is never seeded, so every run of the door sends the same
+// sequence (HotKeyTest.AltGSendsTheSameGarbageEveryRun).
 #include "sysop/hotkeys.h"
 #include "term/door_io.h"
 

@@ -34,8 +34,8 @@ void StatusBarField(pc::u8 color, pc::u8 back, pc::u8 column, pc::u8 row, std::s
 // Blanks both rows and gives the window the whole screen height.
 void StatusBarHide();
 
-// The console's colours as the old console unit set them: a foreground
-// above 15 blinks in its low four bits; a background keeps its low three.
+// The local screen's colours: a foreground above 15 blinks in its low four
+// bits; a background keeps its low three.
 void LocalTextColor(pc::u8 color);
 void LocalTextBackground(pc::u8 back);
 

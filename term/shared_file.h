@@ -11,8 +11,8 @@
 // shared driver: bits 0-2 access, bits 4-6 sharing. 02h at start and exit.
 extern pc::u8 FileOpenMode;
 
-// FileOpenMode := 02h (read/write) + 40h deny none, 20h deny write, 30h
-// deny read or 10h deny both.
+// Sets FileOpenMode to 02h (read/write) plus 40h deny none, 20h deny
+// write, 30h deny read or 10h deny both.
 void SetFileSharing(bool allow_read, bool allow_write);
 
 // Sets the sharing mode and prepares the file closed, with SharedOpen as

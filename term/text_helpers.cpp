@@ -73,7 +73,7 @@ pc::u16 StrToNum(std::string_view text) {
   if (i == text.size()) return 0;  // no digits at all
 
   // Decimal numbers must fit a signed 32-bit value; hexadecimal ones may use
-  // all 32 bits, as the old runtime's number reader allowed.
+  // all 32 bits (TextHelpers.StrToNum).
   const std::uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
   std::uint64_t v = 0;
   for (; i < text.size(); ++i) {

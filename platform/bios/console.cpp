@@ -372,9 +372,9 @@ void SetTextAttr(u8 a) { g_attr = a; }
 
 int LastMode() { return VideoMode() | (VideoRows() > 25 ? 0x100 : 0); }
 
-// As the CRT unit's TextMode: the mode set (through the BIOS either way),
-// the 8x8 font when asked for, the whole screen as window, the normal
-// attribute again.
+// A text mode as the door asks for one: the mode set (through the BIOS
+// either way), the 8x8 font when asked for, the whole screen as window, the
+// normal attribute again (ConsoleTest.SetVideoModeTakesTheWholeScreenAndClearsIt).
 void SetVideoMode(int mode) {
   BiosSetMode(u8(mode & 0x7F));
   if (mode & 0x100) {

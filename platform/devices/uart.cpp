@@ -1,6 +1,6 @@
 // The 8250-family UART.
 //
-// What tells the variants apart, as the drivers of the time probe it:
+// What tells the variants apart, as a driver's type test probes it:
 // - 8250B: no scratch register. Offset 7 reads FFh (nothing drives the bus)
 //   and writes to it are lost, which is how a type test tells it from the
 //   rest. No FIFO: writes to offset 2 are lost, IIR bits 7-6 read 00.

@@ -19,7 +19,9 @@ volatile sig_atomic_t g_hangup_requested = 0;
 
 namespace {
 
-// The old runtime's numbers: general protection fault, division by zero.
+// The runtime error numbers the door's exit chain reports for a general
+// protection fault and a division by zero
+// (SignalTest.FaultsBecomeRuntimeErrorsThatRunTheExitChain).
 constexpr int kProtectionFault = 216;
 constexpr int kDivisionByZero = 200;
 

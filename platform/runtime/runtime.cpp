@@ -1,5 +1,5 @@
-// The exit-procedure chain, Halt, runtime errors and the I/O result, as the
-// Pascal-era runtime kept them.
+// The door's program runtime: the exit-procedure chain, Halt, runtime
+// errors and the I/O result.
 #include "runtime.h"
 
 #include <cstdint>

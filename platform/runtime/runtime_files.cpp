@@ -8,7 +8,8 @@
 
 namespace pc::rt {
 
-// Read/write with compatibility sharing, as the old runtime started.
+// Read/write with compatibility sharing until the door says otherwise
+// (FilesTest.ResetOpensWithFileModeAndFileModeStartsReadWrite).
 u8 FileMode = 2;
 
 namespace {
@@ -29,8 +30,8 @@ void CopyName(char (&dst)[80], std::string_view name) {
 // DOS moves at most 64K-1 bytes per call; a long transfer goes in pieces.
 constexpr u32 kChunk = 0xFFF0;
 
-// Reset and Rewrite of a file that is still open close it first, as the
-// old runtime did.
+// Reset and Rewrite of a file that is still open close it first: the
+// handle is not left behind.
 void CloseIfOpen(FileRec& f) {
   if (IsOpen(f)) {
     dos::Close(f.handle);

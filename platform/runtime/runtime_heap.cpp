@@ -1,5 +1,6 @@
-// The heap: blocks from the host allocator, with the old runtime's heap
-// error handler deciding what a failed allocation does.
+// The heap: blocks from the host allocator, with the heap error handler
+// deciding what a failed allocation does
+// (RuntimeTest.FailedAllocationsFollowTheHeapErrorHandler).
 #include <cstdlib>
 
 #include "runtime.h"

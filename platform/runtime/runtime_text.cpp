@@ -57,7 +57,7 @@ int DosClose(TextRec& t) {
 }
 
 // Opens for the mode the layer set: Reset reads (access read whatever
-// FileMode says, as the old runtime did for text), Rewrite creates, Append
+// FileMode says: a text file is only read), Rewrite creates, Append
 // opens read/write at the end. An empty name is standard input or output,
 // a device, so every write is flushed at once.
 int DosOpen(TextRec& t) {
