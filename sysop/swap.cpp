@@ -16,6 +16,10 @@
 using namespace swap_internal;
 using pc::FarPtr;
 using pc::Registers;
+using pc::Ax;
+namespace dos_fn = pc::dos::fn;
+namespace ems_fn = pc::ems::fn;
+namespace xms_fn = pc::xms::fn;
 using pc::u16;
 using pc::u32;
 using pc::u8;
@@ -41,7 +45,7 @@ struct Blocks {
 
 u16 CurrentPsp() {
   Registers r;
-  r.ax = 0x6200;
+  r.ax = Ax(dos_fn::kGetPsp);
   return Dos(r).bx;
 }
 
@@ -69,7 +73,7 @@ Blocks WorkOut(bool keep_env) {
   b.kept = keep_env ? b.env_mcb : 0;
   // The first MCB: DOS's, when its list of lists names a sound one.
   Registers r;
-  r.ax = 0x5200;
+  r.ax = Ax(dos_fn::kListOfLists);
   r = Dos(r);
   u16 first = pc::Peek16(FarPtr{r.es, u16(r.bx - 2)});
   if (pc::dos::ReadMcb(first).signature != 'M') first = b.psp_mcb;
@@ -110,16 +114,16 @@ bool TryEms(u32 total) {
   FarPtr v = pc::GetIntVec(0x67);
   if (pc::MemReadAsciiz(FarPtr{v.seg, 0x0A}, 8) != "EMMXXXX0") return false;
   Registers r;
-  r.ax = 0x4000;
+  r.ax = Ax(ems_fn::kStatus);
   if (Ems(r).ah() != 0) return false;
-  r.ax = 0x4600;
+  r.ax = Ax(ems_fn::kVersion);
   r = Ems(r);
   if (r.ah() != 0 || r.al() < 0x30) return false;
-  r.ax = 0x4100;
+  r.ax = Ax(ems_fn::kPageFrame);
   r = Ems(r);
   if (r.ah() != 0) return false;
   Put16(SwapState, SsPageFrame, r.bx);
-  r.ax = 0x4300;
+  r.ax = Ax(ems_fn::kAllocate);
   r.bx = u16((total + kEmsPagesOf - 1) / kEmsPagesOf);
   r = Ems(r);
   if (r.ah() != 0) return false;
@@ -129,14 +133,14 @@ bool TryEms(u32 total) {
 
 bool TryXms(u32 total) {
   Registers r;
-  r.ax = 0x4300;
+  r.ax = xms_fn::kMultiplexInstalled;
   pc::Intr(0x2F, r);
   if (r.al() != 0x80) return false;
-  r.ax = 0x4310;
+  r.ax = xms_fn::kMultiplexEntry;
   pc::Intr(0x2F, r);
   FarPtr entry{r.es, r.bx};
   Registers a;
-  a.ax = 0x0900;
+  a.ax = Ax(xms_fn::kAllocate);
   a.dx = u16((total + kXmsKbOf - 1) / kXmsKbOf);
   pc::CallFar(entry, a);
   if (a.ax != 1) return false;
@@ -160,7 +164,7 @@ bool TryFile(u16 flags, const pc::String& name, u32 total, u16 psp) {
   bool extend = !(flags & SwapNoPrealloc);
   if (extend && (flags & SwapCheckNet)) {
     Registers r;
-    r.ax = 0x440A;
+    r.ax = Ax(dos_fn::kIoctl, dos_fn::kIoctlHandleRemote);
     r.bx = handle;
     r = Dos(r);
     if (!r.carry() && (r.dx & 0x8000)) extend = false;  // a network drive
@@ -169,14 +173,14 @@ bool TryFile(u16 flags, const pc::String& name, u32 total, u16 psp) {
   // Reserved to its full length now, so the disk cannot fill up halfway.
   u32 last = total * 16 - 1;
   Registers r;
-  r.ax = 0x4200;
+  r.ax = Ax(dos_fn::kSeek, dos_fn::kSeekFromStart);
   r.bx = handle;
   r.cx = u16(last >> 16);
   r.dx = u16(last);
   bool ok = !Dos(r).carry();
   if (ok) {
     r = Registers{};
-    r.ax = 0x4000;
+    r.ax = Ax(dos_fn::kWrite);
     r.bx = handle;
     r.cx = 1;
     r.ds = psp;  // any byte
@@ -186,7 +190,7 @@ bool TryFile(u16 flags, const pc::String& name, u32 total, u16 psp) {
   }
   if (ok) {
     r = Registers{};
-    r.ax = 0x4200;
+    r.ax = Ax(dos_fn::kSeek, dos_fn::kSeekFromStart);
     r.bx = handle;
     ok = !Dos(r).carry();
   }
@@ -247,7 +251,7 @@ u16 SwapOut(Medium& m, u16 psp, u8* first) {
 
 u16 Close(u16 handle) {
   Registers r;
-  r.ax = 0x3E00;
+  r.ax = Ax(dos_fn::kClose);
   r.bx = handle;
   r = Dos(r);
   return r.carry() ? r.ax : 0;
@@ -260,7 +264,7 @@ void PutBackStandard(u16 psp, int upto) {
     u16 copy = pc::Peek16(FarPtr{psp, u16(ResSavedStd + 2 * i)});
     if (copy == kNotRedirected) continue;
     Registers r;
-    r.ax = 0x4600;
+    r.ax = Ax(dos_fn::kForceDuplicate);
     r.bx = copy;
     r.cx = u16(i);
     Dos(r);
@@ -321,7 +325,7 @@ u16 RedirectHandle(const char* name, u16 handle, u16& saved) {
     e = pc::dos::Open(name + 1, pc::dos::kAccessReadWrite, file);
     if (e == pc::dos::kOk) {
       Registers r;
-      r.ax = 0x4202;
+      r.ax = Ax(dos_fn::kSeek, dos_fn::kSeekFromEnd);
       r.bx = file;
       Dos(r);
     } else {
@@ -332,7 +336,7 @@ u16 RedirectHandle(const char* name, u16 handle, u16& saved) {
   }
   if (e != pc::dos::kOk) return e;
   Registers r;
-  r.ax = 0x4500;
+  r.ax = Ax(dos_fn::kDuplicate);
   r.bx = handle;
   r = Dos(r);
   if (r.carry()) {
@@ -341,7 +345,7 @@ u16 RedirectHandle(const char* name, u16 handle, u16& saved) {
   }
   u16 copy = r.ax;
   r = Registers{};
-  r.ax = 0x4600;
+  r.ax = Ax(dos_fn::kForceDuplicate);
   r.bx = file;
   r.cx = handle;
   r = Dos(r);
@@ -358,7 +362,7 @@ u16 RedirectHandle(const char* name, u16 handle, u16& saved) {
 u16 SwapRun(u16 flags, const pc::String& program, const pc::String& params, u16 env_size, u16 env_seg,
             const char* input, const char* output, const char* error) {
   Registers v;
-  v.ax = 0x3000;
+  v.ax = Ax(dos_fn::kGetVersion);
   v = Dos(v);
   const bool dos333 = v.al() > 3 || (v.al() == 3 && v.ah() >= 33);
   const u16 psp = CurrentPsp();
@@ -393,7 +397,7 @@ u16 SwapRun(u16 flags, const pc::String& program, const pc::String& params, u16 
     }
     if (method == SwapMethodEms) {
       Registers r;
-      r.ax = 0x4400;
+      r.ax = Ax(ems_fn::kMapPage);
       r.bx = 0xFFFF;
       r.dx = m.handle;
       Ems(r);
@@ -447,13 +451,13 @@ u16 SwapRun(u16 flags, const pc::String& program, const pc::String& params, u16 
   pc::MemWrite(res.Plus(ResTail + 1), params.data(), u32(params.size()));
   pc::Poke8(res.Plus(u16(ResTail + 1 + params.size())), '\r');
   Registers f;
-  f.ax = 0x2901;
+  f.ax = Ax(dos_fn::kParseName, dos_fn::kParseSkipSeparators);
   f.ds = psp;
   f.si = ResTail + 1;
   f.es = psp;
   f.di = ResFcb1;
   f = Dos(f);
-  f.ax = 0x2901;
+  f.ax = Ax(dos_fn::kParseName, dos_fn::kParseSkipSeparators);
   f.es = psp;
   f.di = ResFcb2;
   Dos(f);
@@ -492,6 +496,6 @@ u16 SwapRun(u16 flags, const pc::String& program, const pc::String& params, u16 
   PutBackSavedBytes(psp);
   if (exec_flags & kCarry) return u16(0x0300 + ax);
   Registers rc;
-  rc.ax = 0x4D00;
+  rc.ax = Ax(dos_fn::kReturnCode);
   return Dos(rc).ax;
 }

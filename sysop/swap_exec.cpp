@@ -16,6 +16,8 @@
 
 using pc::FarPtr;
 using pc::Registers;
+using pc::Ax;
+namespace dos_fn = pc::dos::fn;
 using pc::String;
 using pc::u16;
 using pc::u32;
@@ -91,7 +93,7 @@ void FreeTable() {
 // The strings of the door's environment block.
 std::vector<std::string> ProcessEnvironment() {
   Registers r;
-  r.ax = 0x6200;
+  r.ax = Ax(dos_fn::kGetPsp);
   u16 env = pc::Peek16(FarPtr{Dos(r).bx, 0x2C});
   std::vector<std::string> strings;
   u16 at = 0;
@@ -134,7 +136,7 @@ class CriticalErrorGuard {
 // what `name` finds.
 bool FindAttributes(const std::string& name, u8& attr) {
   Registers a;
-  a.ax = 0x4800;
+  a.ax = Ax(dos_fn::kAllocate);
   a.bx = 3;
   a = Dos(a);
   if (a.carry()) return false;
@@ -144,7 +146,7 @@ bool FindAttributes(const std::string& name, u8& attr) {
   attr = pc::Peek8(FarPtr{a.ax, 0x15});
   pc::dos::SetDta(old);
   Registers f;
-  f.ax = 0x4900;
+  f.ax = Ax(dos_fn::kFree);
   f.es = a.ax;
   Dos(f);
   return found;
@@ -268,7 +270,7 @@ int ParsePath(const String& name, u8 mode, pc::PStr<2>& drive_out, pc::PStr<66>&
     i += 2;
   } else {
     Registers r;
-    r.ax = 0x1900;
+    r.ax = Ax(dos_fn::kGetDrive);
     drive = Dos(r).al();
   }
   const std::string letter{char('A' + drive), ':'};
@@ -531,7 +533,7 @@ u16 SwapExec(const String& program, const String& parameters, u16 flags, u16 nee
   auto done = [&](u16 result) {
     if (env_seg) {
       Registers f;
-      f.ax = 0x4900;
+      f.ax = Ax(dos_fn::kFree);
       f.es = env_seg;
       Dos(f);
     }
@@ -549,7 +551,7 @@ u16 SwapExec(const String& program, const String& parameters, u16 flags, u16 nee
     // The closing zero is there even when every slot is empty.
     env_size = u16(sum + 1);
     Registers a;
-    a.ax = 0x4800;
+    a.ax = Ax(dos_fn::kAllocate);
     a.bx = u16((env_size + 15) / 16);
     a = Dos(a);
     if (a.carry()) return done(0x0400);
@@ -570,7 +572,7 @@ u16 SwapExec(const String& program, const String& parameters, u16 flags, u16 nee
   bool needs_swap = false;
   if (flags != 0) {
     Registers a;
-    a.ax = 0x4800;
+    a.ax = Ax(dos_fn::kAllocate);
     a.bx = 0xFFFF;
     a = Dos(a);
     needs_swap = a.bx <= needed;
@@ -592,7 +594,7 @@ u16 SwapExec(const String& program, const String& parameters, u16 flags, u16 nee
     } else if (swap & SwapUseFile) {
       file_tried = true;
       Registers v;
-      v.ax = 0x3000;
+      v.ax = Ax(dos_fn::kGetVersion);
       if (Dos(v).al() >= 3) {
         swap |= SwapUniqueName;
         swap_name = dir;

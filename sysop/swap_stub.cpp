@@ -14,6 +14,10 @@
 
 using pc::FarPtr;
 using pc::Registers;
+using pc::Ax;
+namespace dos_fn = pc::dos::fn;
+namespace ems_fn = pc::ems::fn;
+namespace xms_fn = pc::xms::fn;
 using pc::u16;
 using pc::u32;
 using pc::u8;
@@ -72,7 +76,7 @@ bool MoveFile(Medium& m, bool out, FarPtr at, u32 paragraphs) {
   while (paragraphs > 0) {
     u32 n = paragraphs > kLastPieceMax ? kPiece : paragraphs;
     Registers r;
-    r.ax = out ? 0x4000 : 0x3F00;
+    r.ax = Ax(out ? dos_fn::kWrite : dos_fn::kRead);
     r.bx = m.handle;
     r.cx = u16(n * 16);
     r.ds = u16(lin >> 4);
@@ -93,7 +97,7 @@ bool MoveEms(Medium& m, bool out, FarPtr at, u32 bytes, u32& pos) {
     u32 n = std::min(bytes, kEmsPage - within);
     if (page != m.mapped) {
       Registers r;
-      r.ax = 0x4400;
+      r.ax = Ax(ems_fn::kMapPage);
       r.bx = u16(page);
       r.dx = m.handle;
       if (Ems(r).ah() != 0) return false;
@@ -122,7 +126,7 @@ bool MoveXms(const Medium& m, bool out, FarPtr at, u32 bytes, u32 pos, FarPtr mo
   pc::Poke16(move.Plus(10), out ? m.handle : 0);
   pc::Poke32(move.Plus(12), out ? pos : conventional);
   Registers r;
-  r.ax = 0x0B00;
+  r.ax = Ax(xms_fn::kMove);
   r.ds = move.seg;
   r.si = move.ofs;
   pc::CallFar(m.xms, r);
@@ -146,7 +150,7 @@ void StubEntry(Registers& r) {
 
   if (r.bx) {
     Registers s;
-    s.ax = 0x4A00;
+    s.ax = Ax(dos_fn::kResize);
     s.es = psp;
     s.bx = r.bx;
     Dos(s);
@@ -156,7 +160,7 @@ void StubEntry(Registers& r) {
       if (b.signature != 'M' && b.signature != 'Z') break;
       if (m != u16(psp - 1) && m != kept && b.owner == psp) {
         Registers f;
-        f.ax = 0x4900;
+        f.ax = Ax(dos_fn::kFree);
         f.es = u16(m + 1);
         Dos(f);
         if (m == env) pc::Poke16(res.Plus(ResEnvironment), 0);
@@ -167,7 +171,7 @@ void StubEntry(Registers& r) {
   }
 
   Registers e;
-  e.ax = 0x4B00;
+  e.ax = Ax(dos_fn::kExec, dos_fn::kExecLoadAndRun);
   e.ds = psp;
   e.dx = ResProgram;
   e.es = psp;
@@ -181,12 +185,12 @@ void StubEntry(Registers& r) {
     u16 copy = pc::Peek16(res.Plus(u16(ResSavedStd + 2 * i)));
     if (copy == 0xFFFF) continue;
     Registers h;
-    h.ax = 0x4600;
+    h.ax = Ax(dos_fn::kForceDuplicate);
     h.bx = copy;
     h.cx = i;
     Dos(h);
     h = Registers{};
-    h.ax = 0x3E00;  // the copy is no longer needed
+    h.ax = Ax(dos_fn::kClose);  // the copy is no longer needed
     h.bx = copy;
     Dos(h);
   }
@@ -196,11 +200,11 @@ void StubEntry(Registers& r) {
   if (method == SwapMethodRunEnd) {
     if (e.flags & kCarry) pc::dos::EndProgram(u8(e.ax));
     Registers c;
-    c.ax = 0x4D00;
+    c.ax = Ax(dos_fn::kReturnCode);
     pc::dos::EndProgram(u8(Dos(c).ax));
   }
   Registers g;
-  g.ax = 0x4A00;
+  g.ax = Ax(dos_fn::kResize);
   g.es = psp;
   g.bx = pc::Peek16(res.Plus(u16(ResDescriptor + BdSize)));
   // Something stays where the door was: 255 whatever the medium.
@@ -218,7 +222,7 @@ void Restore(Registers& r) {
   Medium m = MediumOf(state);
   if (m.method == SwapMethodFile) {
     Registers o;
-    o.ax = 0x3D00;
+    o.ax = Ax(dos_fn::kOpen, pc::dos::kAccessRead);
     o.ds = psp;
     o.dx = u16(ResState + SsFileName);
     o = Dos(o);
@@ -341,18 +345,18 @@ void ReleaseMedium(const Medium& m, const std::string& file) {
   Registers r;
   switch (m.method) {
     case SwapMethodEms:
-      r.ax = 0x4500;
+      r.ax = Ax(ems_fn::kDeallocate);
       r.dx = m.handle;
       Ems(r);
       return;
     case SwapMethodXms:
-      r.ax = 0x0A00;
+      r.ax = Ax(xms_fn::kFree);
       r.dx = m.handle;
       pc::CallFar(m.xms, r);
       return;
     case SwapMethodFile:
       if (m.handle != 0xFFFF) {
-        r.ax = 0x3E00;
+        r.ax = Ax(dos_fn::kClose);
         r.bx = m.handle;
         Dos(r);
       }

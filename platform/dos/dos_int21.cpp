@@ -26,19 +26,19 @@ void Answer(Registers& r, u16 err) {
 
 void Int21(Registers& r) {
   switch (r.ah()) {
-    case 0x0E:
+    case fn::kSetDrive:
       r.set_al(SelectDrive(r.dl()));
       return;
-    case 0x19:
+    case fn::kGetDrive:
       r.set_al(CurrentDrive());
       return;
-    case 0x1A:
+    case fn::kSetDta:
       SetDta(FarPtr{r.ds, r.dx});
       return;
-    case 0x25:
+    case fn::kSetVector:
       SetIntVec(r.al(), FarPtr{r.ds, r.dx});
       return;
-    case 0x2A: {
+    case fn::kGetDate: {
       DateTime t = GetDateTime();
       r.cx = u16(t.year);
       r.set_dh(u8(t.month));
@@ -46,7 +46,7 @@ void Int21(Registers& r) {
       r.set_al(u8(t.day_of_week));
       return;
     }
-    case 0x2C: {
+    case fn::kGetTime: {
       DateTime t = GetDateTime();
       r.set_ch(u8(t.hour));
       r.set_cl(u8(t.minute));
@@ -54,28 +54,28 @@ void Int21(Registers& r) {
       r.set_dl(u8(t.hundredths));
       return;
     }
-    case 0x2F: {
+    case fn::kGetDta: {
       FarPtr dta = GetDta();
       r.es = dta.seg;
       r.bx = dta.ofs;
       return;
     }
-    case 0x30:
+    case fn::kGetVersion:
       r.ax = Version();
       r.bx = 0;
       r.cx = 0;
       return;
-    case 0x35: {
+    case fn::kGetVector: {
       FarPtr v = GetIntVec(r.al());
       r.es = v.seg;
       r.bx = v.ofs;
       return;
     }
-    case 0x3B:
+    case fn::kChangeDir:
       Answer(r, ChangeDir(NameAt(r.ds, r.dx)));
       return;
-    case 0x3C:
-    case 0x3D: {
+    case fn::kCreate:
+    case fn::kOpen: {
       u16 h = 0;
       std::string name = NameAt(r.ds, r.dx);
       u16 e = r.ah() == 0x3C ? Create(name, r.cx, h) : Open(name, r.al(), h);
@@ -83,10 +83,10 @@ void Int21(Registers& r) {
       Answer(r, e);
       return;
     }
-    case 0x3E:
+    case fn::kClose:
       Answer(r, Close(r.bx));
       return;
-    case 0x3F: {
+    case fn::kRead: {
       std::vector<u8> buf(r.cx);
       u16 done = 0;
       u16 e = Read(r.bx, buf.data(), r.cx, done);
@@ -97,7 +97,7 @@ void Int21(Registers& r) {
       Answer(r, e);
       return;
     }
-    case 0x40: {
+    case fn::kWrite: {
       std::vector<u8> buf(r.cx);
       MemRead(FarPtr{r.ds, r.dx}, buf.data(), r.cx);
       u16 done = 0;
@@ -106,10 +106,10 @@ void Int21(Registers& r) {
       Answer(r, e);
       return;
     }
-    case 0x41:
+    case fn::kDelete:
       Answer(r, Delete(NameAt(r.ds, r.dx)));
       return;
-    case 0x42: {
+    case fn::kSeek: {
       u32 pos = 0;
       u16 e = Seek(r.bx, i32((u32(r.cx) << 16) | r.dx), r.al(), pos);
       if (e == kOk) {
@@ -119,7 +119,7 @@ void Int21(Registers& r) {
       Answer(r, e);
       return;
     }
-    case 0x43: {
+    case fn::kAttributes: {
       if (r.al() != 0x00) break;
       u16 attr = 0;
       u16 e = GetAttributes(NameAt(r.ds, r.dx), attr);
@@ -127,7 +127,7 @@ void Int21(Registers& r) {
       Answer(r, e);
       return;
     }
-    case 0x44: {
+    case fn::kIoctl: {
       if (r.al() != 0x00) break;
       u16 info = 0;
       u16 e = IoctlDeviceInfo(r.bx, info);
@@ -135,7 +135,7 @@ void Int21(Registers& r) {
       Answer(r, e);
       return;
     }
-    case 0x47: {
+    case fn::kGetDir: {
       std::string dir;
       u16 e = GetCurrentDir(r.dl(), dir);
       if (e == kOk) {
@@ -147,19 +147,19 @@ void Int21(Registers& r) {
       Answer(r, e);
       return;
     }
-    case 0x4C:
+    case fn::kExit:
       rt::Halt(r.al());
-    case 0x4E:
+    case fn::kFindFirst:
       Answer(r, FindFirst(NameAt(r.ds, r.dx), r.cx));
       return;
-    case 0x4F:
+    case fn::kFindNext:
       Answer(r, FindNext());
       return;
-    case 0x51:
-    case 0x62:
+    case fn::kGetPspOld:
+    case fn::kGetPsp:
       r.bx = CurrentPsp();
       return;
-    case 0x5A: {
+    case fn::kCreateUnique: {
       u16 h = 0;
       std::string name;
       u16 e = CreateUnique(NameAt(r.ds, r.dx), r.cx, h, name);
@@ -170,7 +170,7 @@ void Int21(Registers& r) {
       Answer(r, e);
       return;
     }
-    case 0x6C: {
+    case fn::kExtendedOpen: {
       // BL mode, CX attributes, DL action, DS:SI the name; AX handle, CX what was done.
       u16 h = 0, taken = 0;
       u16 e = ExtendedOpen(NameAt(r.ds, r.si), r.bl(), r.dl(), r.cx, h, taken);

@@ -9,6 +9,7 @@
 
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
+#include "platform/dos/service_numbers.h"
 #include "platform/host/host_files.h"
 
 namespace pc {
@@ -115,34 +116,34 @@ u8 Release(u16 handle) {
 void Int67(Registers& r) {
   u8 status = kOk;
   switch (r.ah()) {
-    case 0x40:
+    case ems::fn::kStatus:
       break;
-    case 0x41:
+    case ems::fn::kPageFrame:
       r.bx = kEmsPageFrame;
       break;
-    case 0x42:
+    case ems::fn::kPageCounts:
       r.bx = FreePages();
       r.dx = g_ems.total_pages;
       break;
-    case 0x43: {
+    case ems::fn::kAllocate: {
       u16 h = 0;
       status = AllocatePages(r.bx, h);
       if (status == kOk) r.dx = h;
       break;
     }
-    case 0x44:
+    case ems::fn::kMapPage:
       status = Map(r.al(), r.bx, r.dx);
       break;
-    case 0x45:
+    case ems::fn::kDeallocate:
       status = Release(r.dx);
       break;
-    case 0x46:
+    case ems::fn::kVersion:
       r.set_al(0x40);
       break;
-    case 0x4B:
+    case ems::fn::kHandleCount:
       r.bx = u16(std::count_if(g_ems.handles.begin(), g_ems.handles.end(), [](const EmsHandle& h) { return h.used; }));
       break;
-    case 0x4C:
+    case ems::fn::kHandlePages:
       if (Valid(r.dx)) {
         r.bx = g_ems.handles[r.dx].count();
       } else {

@@ -7,6 +7,7 @@
 
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
+#include "platform/dos/service_numbers.h"
 #include "platform/host/host_files.h"
 
 namespace pc {
@@ -94,19 +95,19 @@ void Fail(Registers& r, u8 code) {
 
 void Driver(Registers& r) {
   switch (r.ah()) {
-    case 0x00:
+    case xms::fn::kVersion:
       r.ax = 0x0300;
       r.bx = 0x0300;
       r.dx = 0;  // no high memory area to offer
       return;
-    case 0x08: {
+    case xms::fn::kQueryFree: {
       u32 free = std::min<u32>(FreeKb(), 0xFFFF);
       r.ax = u16(free);
       r.dx = u16(free);
       r.set_bl(free ? 0 : kNoMemory);
       return;
     }
-    case 0x09: {
+    case xms::fn::kAllocate: {
       if (r.dx > FreeKb()) return Fail(r, kNoMemory);
       std::size_t i = 0;
       while (i < g_xms.blocks.size() && g_xms.blocks[i].used) ++i;
@@ -118,20 +119,20 @@ void Driver(Registers& r) {
       r.dx = u16(i + 1);
       return;
     }
-    case 0x0A: {
+    case xms::fn::kFree: {
       XmsBlock* b = Block(r.dx);
       if (!b) return Fail(r, kBadHandle);
       *b = XmsBlock{};
       r.ax = 1;
       return;
     }
-    case 0x0B: {
+    case xms::fn::kMove: {
       u8 e = Move(FarPtr{r.ds, r.si});
       if (e) return Fail(r, e);
       r.ax = 1;
       return;
     }
-    case 0x0E: {
+    case xms::fn::kHandleInfo: {
       XmsBlock* b = Block(r.dx);
       if (!b) return Fail(r, kBadHandle);
       std::size_t used = std::count_if(g_xms.blocks.begin(), g_xms.blocks.end(), [](const XmsBlock& x) { return x.used; });
