@@ -46,34 +46,32 @@ struct FossilInfoBlock {
 // Fills the block with 255 and asks for it.
 void FossilInfo(const PortRecord* p, FossilInfoBlock& block);
 
-// The driver's slots.
-void FossilPortOpen(PortRecord*& p, pc::u8 com, pc::i32 baud, pc::u8 parity, pc::u8 data_bits,
-                    pc::u8 stop_bits, pc::u16 in_size, pc::u16 out_size, pc::u16 options);
-void FossilPortOpenKeep(PortRecord*& p, pc::u8 com, pc::u16 in_size, pc::u16 out_size);
-void FossilPortClose(PortRecord*& p);
-void FossilPortSetLine(PortRecord* p, pc::i32 baud, pc::u8 parity, pc::u8 data_bits, pc::u8 stop_bits);
-void FossilPortGetLine(PortRecord* p, pc::i32& baud, pc::u8& parity, pc::u8& data_bits,
-                       pc::u8& stop_bits, bool from_hardware);
-void FossilPortSetModem(PortRecord* p, bool dtr, bool rts);
-void FossilPortGetModem(PortRecord* p, bool& dtr, bool& rts);
-void FossilPortGetChar(PortRecord* p, pc::u8& b);
-void FossilPortPeekChar(PortRecord* p, pc::u8& b, pc::u16 index);
-void FossilPortPutChar(PortRecord* p, pc::u8 b);
-bool FossilPortCharReady(PortRecord* p);
-bool FossilPortTxReady(PortRecord* p);
-void FossilPortSendBreak(PortRecord* p);
-void FossilPortActivate(PortRecord* p, bool hook_vector);
-void FossilPortDeactivate(PortRecord* p, bool restore_vector);
-void FossilPortSaveState(PortRecord* p, UartState& s);
-void FossilPortRestoreState(PortRecord* p, UartState& s);
-pc::u8 FossilPortLineStatus(PortRecord* p);
-pc::u8 FossilPortModemStatus(PortRecord* p);
-void FossilPortSetHwFlow(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u16 options);
-pc::u8 FossilPortHwFlowState(PortRecord* p);
-void FossilPortSetSwFlow(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u8 options);
-pc::u8 FossilPortSwFlowState(PortRecord* p);
-void FossilPortSetFlowChars(PortRecord* p, pc::u8 xon, pc::u8 xoff, bool release);
-void FossilPortBufferStatus(PortRecord* p, pc::u16& in_free, pc::u16& out_free, pc::u16& in_used,
-                            pc::u16& out_used);
-void FossilPortFlushBuffers(PortRecord* p, bool receive, bool transmit);
-void FossilPortSetUart(pc::u8 com, pc::u16 base, pc::u8 irq, pc::u8 vector);
+// The driver's slots (slot 10 stays as it was, slot 18 is
+// PortReportErrorCommon).
+driver_op::Open FossilPortOpen;
+driver_op::OpenKeep FossilPortOpenKeep;
+driver_op::Close FossilPortClose;
+driver_op::SetLine FossilPortSetLine;
+driver_op::GetLine FossilPortGetLine;
+driver_op::SetModem FossilPortSetModem;
+driver_op::GetModem FossilPortGetModem;
+driver_op::GetChar FossilPortGetChar;
+driver_op::PeekChar FossilPortPeekChar;
+driver_op::PutChar FossilPortPutChar;
+driver_op::CharReady FossilPortCharReady;
+driver_op::TxReady FossilPortTxReady;
+driver_op::SendBreak FossilPortSendBreak;
+driver_op::Activate FossilPortActivate;
+driver_op::Deactivate FossilPortDeactivate;
+driver_op::SaveState FossilPortSaveState;
+driver_op::RestoreState FossilPortRestoreState;
+driver_op::LineStatus FossilPortLineStatus;
+driver_op::ModemStatus FossilPortModemStatus;
+driver_op::SetHwFlow FossilPortSetHwFlow;
+driver_op::HwFlowState FossilPortHwFlowState;
+driver_op::SetSwFlow FossilPortSetSwFlow;
+driver_op::SwFlowState FossilPortSwFlowState;
+driver_op::SetFlowChars FossilPortSetFlowChars;
+driver_op::BufferStatus FossilPortBufferStatus;
+driver_op::FlushBuffers FossilPortFlushBuffers;
+driver_op::SetUart FossilPortSetUart;

@@ -5,6 +5,7 @@
 // PortError (comm/utils.h).
 #pragma once
 #include <string_view>
+#include <utility>
 
 #include "comm/timer.h"
 #include "comm/utils.h"
@@ -140,40 +141,75 @@ struct PortRecord {
 
 // ---- the driver table -------------------------------------------------------
 
-// The 29 operations of a driver, slot 0 to slot 28 in this order.
+// The 29 operations of a driver, slot 0 to slot 28 in this order. Each is a
+// function type, so a driver declares its own by name alone
+// (`driver_op::Open UartPortOpen;`) and the compiler holds every driver to
+// the one signature written here.
+namespace driver_op {
+using Open = void(PortRecord*& p, pc::u8 com, pc::i32 baud, pc::u8 parity, pc::u8 data_bits, pc::u8 stop_bits,
+                  pc::u16 in_size, pc::u16 out_size, pc::u16 options);
+using OpenKeep = void(PortRecord*& p, pc::u8 com, pc::u16 in_size, pc::u16 out_size);
+using Close = void(PortRecord*& p);
+using SetLine = void(PortRecord* p, pc::i32 baud, pc::u8 parity, pc::u8 data_bits, pc::u8 stop_bits);
+using GetLine = void(PortRecord* p, pc::i32& baud, pc::u8& parity, pc::u8& data_bits, pc::u8& stop_bits,
+                     bool from_hardware);
+using SetModem = void(PortRecord* p, bool dtr, bool rts);
+using GetModem = void(PortRecord* p, bool& dtr, bool& rts);
+using GetChar = void(PortRecord* p, pc::u8& b);
+using PeekChar = void(PortRecord* p, pc::u8& b, pc::u16 index);
+using PutChar = void(PortRecord* p, pc::u8 b);
+using StartTransmit = void(PortRecord* p);
+using CharReady = bool(PortRecord* p);
+using TxReady = bool(PortRecord* p);
+using SendBreak = void(PortRecord* p);
+using Activate = void(PortRecord* p, bool hook_vector);
+using Deactivate = void(PortRecord* p, bool restore_vector);
+using SaveState = void(PortRecord* p, UartState& s);
+using RestoreState = void(PortRecord* p, UartState& s);
+using ReportError = void(PortRecord* p, pc::u16 code);
+using LineStatus = pc::u8(PortRecord* p);
+using ModemStatus = pc::u8(PortRecord* p);
+using SetHwFlow = void(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u16 options);
+using HwFlowState = pc::u8(PortRecord* p);
+using SetSwFlow = void(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u8 options);
+using SwFlowState = pc::u8(PortRecord* p);
+using SetFlowChars = void(PortRecord* p, pc::u8 xon, pc::u8 xoff, bool release);
+using BufferStatus = void(PortRecord* p, pc::u16& in_free, pc::u16& out_free, pc::u16& in_used,
+                          pc::u16& out_used);
+using FlushBuffers = void(PortRecord* p, bool receive, bool transmit);
+using SetUart = void(pc::u8 com, pc::u16 base, pc::u8 irq, pc::u8 vector);
+}  // namespace driver_op
+
 struct DriverTable {
-  void (*PortOpen)(PortRecord*& p, pc::u8 com, pc::i32 baud, pc::u8 parity, pc::u8 data_bits,
-                   pc::u8 stop_bits, pc::u16 in_size, pc::u16 out_size, pc::u16 options);
-  void (*PortOpenKeep)(PortRecord*& p, pc::u8 com, pc::u16 in_size, pc::u16 out_size);
-  void (*PortClose)(PortRecord*& p);
-  void (*PortSetLine)(PortRecord* p, pc::i32 baud, pc::u8 parity, pc::u8 data_bits, pc::u8 stop_bits);
-  void (*PortGetLine)(PortRecord* p, pc::i32& baud, pc::u8& parity, pc::u8& data_bits,
-                      pc::u8& stop_bits, bool from_hardware);
-  void (*PortSetModem)(PortRecord* p, bool dtr, bool rts);
-  void (*PortGetModem)(PortRecord* p, bool& dtr, bool& rts);
-  void (*PortGetChar)(PortRecord* p, pc::u8& b);
-  void (*PortPeekChar)(PortRecord* p, pc::u8& b, pc::u16 index);
-  void (*PortPutChar)(PortRecord* p, pc::u8 b);
-  void (*PortStartTransmit)(PortRecord* p);
-  bool (*PortCharReady)(PortRecord* p);
-  bool (*PortTxReady)(PortRecord* p);
-  void (*PortSendBreak)(PortRecord* p);
-  void (*PortActivate)(PortRecord* p, bool hook_vector);
-  void (*PortDeactivate)(PortRecord* p, bool restore_vector);
-  void (*PortSaveState)(PortRecord* p, UartState& s);
-  void (*PortRestoreState)(PortRecord* p, UartState& s);
-  void (*PortReportError)(PortRecord* p, pc::u16 code);
-  pc::u8 (*PortLineStatus)(PortRecord* p);
-  pc::u8 (*PortModemStatus)(PortRecord* p);
-  void (*PortSetHwFlow)(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u16 options);
-  pc::u8 (*PortHwFlowState)(PortRecord* p);
-  void (*PortSetSwFlow)(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u8 options);
-  pc::u8 (*PortSwFlowState)(PortRecord* p);
-  void (*PortSetFlowChars)(PortRecord* p, pc::u8 xon, pc::u8 xoff, bool release);
-  void (*PortBufferStatus)(PortRecord* p, pc::u16& in_free, pc::u16& out_free, pc::u16& in_used,
-                           pc::u16& out_used);
-  void (*PortFlushBuffers)(PortRecord* p, bool receive, bool transmit);
-  void (*PortSetUart)(pc::u8 com, pc::u16 base, pc::u8 irq, pc::u8 vector);
+  driver_op::Open* PortOpen;
+  driver_op::OpenKeep* PortOpenKeep;
+  driver_op::Close* PortClose;
+  driver_op::SetLine* PortSetLine;
+  driver_op::GetLine* PortGetLine;
+  driver_op::SetModem* PortSetModem;
+  driver_op::GetModem* PortGetModem;
+  driver_op::GetChar* PortGetChar;
+  driver_op::PeekChar* PortPeekChar;
+  driver_op::PutChar* PortPutChar;
+  driver_op::StartTransmit* PortStartTransmit;
+  driver_op::CharReady* PortCharReady;
+  driver_op::TxReady* PortTxReady;
+  driver_op::SendBreak* PortSendBreak;
+  driver_op::Activate* PortActivate;
+  driver_op::Deactivate* PortDeactivate;
+  driver_op::SaveState* PortSaveState;
+  driver_op::RestoreState* PortRestoreState;
+  driver_op::ReportError* PortReportError;
+  driver_op::LineStatus* PortLineStatus;
+  driver_op::ModemStatus* PortModemStatus;
+  driver_op::SetHwFlow* PortSetHwFlow;
+  driver_op::HwFlowState* PortHwFlowState;
+  driver_op::SetSwFlow* PortSetSwFlow;
+  driver_op::SwFlowState* PortSwFlowState;
+  driver_op::SetFlowChars* PortSetFlowChars;
+  driver_op::BufferStatus* PortBufferStatus;
+  driver_op::FlushBuffers* PortFlushBuffers;
+  driver_op::SetUart* PortSetUart;
 };
 constexpr int DriverSlots = 29;
 
@@ -187,58 +223,66 @@ void UseUartDriver();  // comm/uart_driver.cpp
 
 // ---- the slots, called by name --------------------------------------------
 
-inline void PortOpen(PortRecord*& p, pc::u8 com, pc::i32 baud, pc::u8 parity, pc::u8 data_bits,
-                     pc::u8 stop_bits, pc::u16 in_size, pc::u16 out_size, pc::u16 options) {
-  Driver.PortOpen(p, com, baud, parity, data_bits, stop_bits, in_size, out_size, options);
-}
-inline void PortOpenKeep(PortRecord*& p, pc::u8 com, pc::u16 in_size, pc::u16 out_size) {
-  Driver.PortOpenKeep(p, com, in_size, out_size);
-}
-inline void PortClose(PortRecord*& p) { Driver.PortClose(p); }
-inline void PortSetLine(PortRecord* p, pc::i32 baud, pc::u8 parity, pc::u8 data_bits, pc::u8 stop_bits) {
-  Driver.PortSetLine(p, baud, parity, data_bits, stop_bits);
-}
-inline void PortGetLine(PortRecord* p, pc::i32& baud, pc::u8& parity, pc::u8& data_bits,
-                        pc::u8& stop_bits, bool from_hardware) {
-  Driver.PortGetLine(p, baud, parity, data_bits, stop_bits, from_hardware);
-}
-inline void PortSetModem(PortRecord* p, bool dtr, bool rts) { Driver.PortSetModem(p, dtr, rts); }
-inline void PortGetModem(PortRecord* p, bool& dtr, bool& rts) { Driver.PortGetModem(p, dtr, rts); }
-inline void PortGetChar(PortRecord* p, pc::u8& b) { Driver.PortGetChar(p, b); }
-inline void PortPeekChar(PortRecord* p, pc::u8& b, pc::u16 index) { Driver.PortPeekChar(p, b, index); }
-inline void PortPutChar(PortRecord* p, pc::u8 b) { Driver.PortPutChar(p, b); }
-inline void PortStartTransmit(PortRecord* p) { Driver.PortStartTransmit(p); }
-inline bool PortCharReady(PortRecord* p) { return Driver.PortCharReady(p); }
-inline bool PortTxReady(PortRecord* p) { return Driver.PortTxReady(p); }
-inline void PortSendBreak(PortRecord* p) { Driver.PortSendBreak(p); }
-inline void PortActivate(PortRecord* p, bool hook_vector) { Driver.PortActivate(p, hook_vector); }
-inline void PortDeactivate(PortRecord* p, bool restore_vector) { Driver.PortDeactivate(p, restore_vector); }
-inline void PortSaveState(PortRecord* p, UartState& s) { Driver.PortSaveState(p, s); }
-inline void PortRestoreState(PortRecord* p, UartState& s) { Driver.PortRestoreState(p, s); }
-inline void PortReportError(PortRecord* p, pc::u16 code) { Driver.PortReportError(p, code); }
-inline pc::u8 PortLineStatus(PortRecord* p) { return Driver.PortLineStatus(p); }
-inline pc::u8 PortModemStatus(PortRecord* p) { return Driver.PortModemStatus(p); }
-inline void PortSetHwFlow(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u16 options) {
-  Driver.PortSetHwFlow(p, enable, full, resume, options);
-}
-inline pc::u8 PortHwFlowState(PortRecord* p) { return Driver.PortHwFlowState(p); }
-inline void PortSetSwFlow(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u8 options) {
-  Driver.PortSetSwFlow(p, enable, full, resume, options);
-}
-inline pc::u8 PortSwFlowState(PortRecord* p) { return Driver.PortSwFlowState(p); }
-inline void PortSetFlowChars(PortRecord* p, pc::u8 xon, pc::u8 xoff, bool release) {
-  Driver.PortSetFlowChars(p, xon, xoff, release);
-}
-inline void PortBufferStatus(PortRecord* p, pc::u16& in_free, pc::u16& out_free, pc::u16& in_used,
-                             pc::u16& out_used) {
-  Driver.PortBufferStatus(p, in_free, out_free, in_used, out_used);
-}
-inline void PortFlushBuffers(PortRecord* p, bool receive, bool transmit) {
-  Driver.PortFlushBuffers(p, receive, transmit);
-}
-inline void PortSetUart(pc::u8 com, pc::u16 base, pc::u8 irq, pc::u8 vector) {
-  Driver.PortSetUart(com, base, irq, vector);
-}
+// PortOpen(...) is Driver.PortOpen(...): the call goes to the driver in
+// force with the arguments as given.
+template <typename... A>
+decltype(auto) PortOpen(A&&... a) { return Driver.PortOpen(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortOpenKeep(A&&... a) { return Driver.PortOpenKeep(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortClose(A&&... a) { return Driver.PortClose(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortSetLine(A&&... a) { return Driver.PortSetLine(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortGetLine(A&&... a) { return Driver.PortGetLine(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortSetModem(A&&... a) { return Driver.PortSetModem(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortGetModem(A&&... a) { return Driver.PortGetModem(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortGetChar(A&&... a) { return Driver.PortGetChar(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortPeekChar(A&&... a) { return Driver.PortPeekChar(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortPutChar(A&&... a) { return Driver.PortPutChar(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortStartTransmit(A&&... a) { return Driver.PortStartTransmit(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortCharReady(A&&... a) { return Driver.PortCharReady(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortTxReady(A&&... a) { return Driver.PortTxReady(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortSendBreak(A&&... a) { return Driver.PortSendBreak(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortActivate(A&&... a) { return Driver.PortActivate(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortDeactivate(A&&... a) { return Driver.PortDeactivate(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortSaveState(A&&... a) { return Driver.PortSaveState(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortRestoreState(A&&... a) { return Driver.PortRestoreState(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortReportError(A&&... a) { return Driver.PortReportError(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortLineStatus(A&&... a) { return Driver.PortLineStatus(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortModemStatus(A&&... a) { return Driver.PortModemStatus(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortSetHwFlow(A&&... a) { return Driver.PortSetHwFlow(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortHwFlowState(A&&... a) { return Driver.PortHwFlowState(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortSetSwFlow(A&&... a) { return Driver.PortSetSwFlow(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortSwFlowState(A&&... a) { return Driver.PortSwFlowState(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortSetFlowChars(A&&... a) { return Driver.PortSetFlowChars(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortBufferStatus(A&&... a) { return Driver.PortBufferStatus(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortFlushBuffers(A&&... a) { return Driver.PortFlushBuffers(std::forward<A>(a)...); }
+template <typename... A>
+decltype(auto) PortSetUart(A&&... a) { return Driver.PortSetUart(std::forward<A>(a)...); }
 
 // What both drivers put into slot 18: PortError set to the code, the
 // ErrorProc unless it is the default, then the class stripped when

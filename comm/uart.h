@@ -89,38 +89,35 @@ extern bool UartSlotUsed[UartSlotCount + 1];
 pc::FarPtr UartEntryPoint(int slot);
 void UartSetupEntryPoints();
 
-// The driver's slots.
-void UartPortOpen(PortRecord*& p, pc::u8 com, pc::i32 baud, pc::u8 parity, pc::u8 data_bits,
-                  pc::u8 stop_bits, pc::u16 in_size, pc::u16 out_size, pc::u16 options);
-void UartPortOpenKeep(PortRecord*& p, pc::u8 com, pc::u16 in_size, pc::u16 out_size);
-void UartPortClose(PortRecord*& p);
-void UartPortSetLine(PortRecord* p, pc::i32 baud, pc::u8 parity, pc::u8 data_bits, pc::u8 stop_bits);
-void UartPortGetLine(PortRecord* p, pc::i32& baud, pc::u8& parity, pc::u8& data_bits,
-                     pc::u8& stop_bits, bool from_hardware);
-void UartPortSetModem(PortRecord* p, bool dtr, bool rts);
-void UartPortGetModem(PortRecord* p, bool& dtr, bool& rts);
-void UartPortGetChar(PortRecord* p, pc::u8& b);
-void UartPortPeekChar(PortRecord* p, pc::u8& b, pc::u16 index);
-void UartPortPutChar(PortRecord* p, pc::u8 b);
-void UartPortStartTransmit(PortRecord* p);
-bool UartPortCharReady(PortRecord* p);
-bool UartPortTxReady(PortRecord* p);
-void UartPortSendBreak(PortRecord* p);
-void UartPortActivate(PortRecord* p, bool hook_vector);
-void UartPortDeactivate(PortRecord* p, bool restore_vector);
-void UartPortSaveState(PortRecord* p, UartState& s);
-void UartPortRestoreState(PortRecord* p, UartState& s);
-pc::u8 UartPortLineStatus(PortRecord* p);
-pc::u8 UartPortModemStatus(PortRecord* p);
-void UartPortSetHwFlow(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u16 options);
-pc::u8 UartPortHwFlowState(PortRecord* p);
-void UartPortSetSwFlow(PortRecord* p, bool enable, pc::u16 full, pc::u16 resume, pc::u8 options);
-pc::u8 UartPortSwFlowState(PortRecord* p);
-void UartPortSetFlowChars(PortRecord* p, pc::u8 xon, pc::u8 xoff, bool release);
-void UartPortBufferStatus(PortRecord* p, pc::u16& in_free, pc::u16& out_free, pc::u16& in_used,
-                          pc::u16& out_used);
-void UartPortFlushBuffers(PortRecord* p, bool receive, bool transmit);
-void UartPortSetUart(pc::u8 com, pc::u16 base, pc::u8 irq, pc::u8 vector);
+// The driver's slots (slot 18 is PortReportErrorCommon).
+driver_op::Open UartPortOpen;
+driver_op::OpenKeep UartPortOpenKeep;
+driver_op::Close UartPortClose;
+driver_op::SetLine UartPortSetLine;
+driver_op::GetLine UartPortGetLine;
+driver_op::SetModem UartPortSetModem;
+driver_op::GetModem UartPortGetModem;
+driver_op::GetChar UartPortGetChar;
+driver_op::PeekChar UartPortPeekChar;
+driver_op::PutChar UartPortPutChar;
+driver_op::StartTransmit UartPortStartTransmit;
+driver_op::CharReady UartPortCharReady;
+driver_op::TxReady UartPortTxReady;
+driver_op::SendBreak UartPortSendBreak;
+driver_op::Activate UartPortActivate;
+driver_op::Deactivate UartPortDeactivate;
+driver_op::SaveState UartPortSaveState;
+driver_op::RestoreState UartPortRestoreState;
+driver_op::LineStatus UartPortLineStatus;
+driver_op::ModemStatus UartPortModemStatus;
+driver_op::SetHwFlow UartPortSetHwFlow;
+driver_op::HwFlowState UartPortHwFlowState;
+driver_op::SetSwFlow UartPortSetSwFlow;
+driver_op::SwFlowState UartPortSwFlowState;
+driver_op::SetFlowChars UartPortSetFlowChars;
+driver_op::BufferStatus UartPortBufferStatus;
+driver_op::FlushBuffers UartPortFlushBuffers;
+driver_op::SetUart UartPortSetUart;
 
 // Writes the saved registers, FIFO state and vector back (the restore
 // without the status reads that slot 17 adds).
