@@ -102,6 +102,11 @@ void CommandLineError(pc::u8 number, std::string_view text) {
 void ReadSwitches(int pass) {
   for (int i = DoorState.FirstSwitchIndex; i <= ParamCount(); ++i) {
     pc::String arg = ParamStr(i);
+    // How a Linux sysop asks any program for its help: the same screen.
+    if (arg.view() == "--help") {
+      if (pass == 1) ShowSwitchHelp();
+      continue;
+    }
     if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) CommandLineError(2, "");
     char letter = char(arg[1]);
     if (letter >= 'a' && letter <= 'z') letter = char(letter - 32);

@@ -32,8 +32,14 @@ rule() { local i; for ((i = 0; i < $1; i++)); do printf '\304'; done; }
   printf ' -?  This help screen switch\r\n\r\n '
   rule 25; printf '[MARLOX (c) 2026 quillon dev]'; rule 24; printf '\r\n'
 } > help.want
-timeout 20 "$door" -? -L </dev/null >help.got 2>/dev/null
-cmp help.want help.got || { od -c help.got | head -40 >&2; fail "help screen bytes"; }
+help_of() {
+  rm -f QUILLON.NFO
+  timeout 20 "$door" "$@" </dev/null >help.got 2>/dev/null || fail "$*: level $?"
+  cmp help.want help.got || { od -c help.got | head -40 >&2; fail "$*: help screen bytes"; }
+  [ ! -e QUILLON.NFO ] || fail "$* ran the form"
+}
+help_of '-?' -L
+help_of --help
 printf '\r\nMARLOX 2.67: Abnormal termination.\r\nERROR #2 Invalid or missing value in -N:x. "x" should be 0..9\r\n\r\nUse /? or -? for help with command line switches...\r\n\r\n' > error.want
 timeout 20 "$door" -Q -N:5 </dev/null >error.got 2>/dev/null
 cmp error.want error.got || { od -c error.got >&2; fail "error report bytes"; }

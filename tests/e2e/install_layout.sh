@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What a sysop gets from the build: `cmake --install` into an empty prefix
-# puts every program in bin/ with a manual page that man renders, and the
+# puts every program in bin/ with a manual page that man renders, the
 # example board's own files (never a report left beside them) under
-# share/doc/quillon; a machine without GoogleTest
+# share/quillon/board and a systemd unit naming them; a machine without GoogleTest
 # configures the programs with the tests off and says so once.
 set -euo pipefail
 dir=$(mktemp -d)
@@ -25,9 +25,12 @@ rm -f "${planted[@]}"
 # Every installed file is a program, a manual page, the README or one of
 # the example board's own files.
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$dir/installed.txt"
-others=$(grep -vE '^(bin/[a-z-]+|share/man/man1/[a-z-]+\.1|share/doc/quillon/(README\.md|board/(DEMO\.ANS|DEMO\.ASC|README\.txt)))$' \
+others=$(grep -vE '^(bin/[a-z-]+|share/man/man1/[a-z-]+\.1|share/doc/quillon/README\.md|share/quillon/board/(DEMO\.ANS|DEMO\.ASC|README\.txt)|lib/systemd/system/quillon-board\.service)$' \
   "$dir/installed.txt" || true)
 [ -z "$others" ] || fail "installed beside the board's own files: $others"
+# The board's unit starts the installed board with the installed screens.
+grep -qxF "ExecStart=$prefix/bin/quillon-board --listen 0.0.0.0:2323 --nodes 4 --door-dir $prefix/share/quillon/board /var/lib/quillon" \
+  "$prefix/lib/systemd/system/quillon-board.service" || fail "the unit does not start $prefix/bin/quillon-board"
 programs=(quillon quillon-dropfile)
 for tool in quillon-board quillon-spy quillon-apps; do
   [ -x "$QUILLON_BIN/$tool" ] && programs+=("$tool")
@@ -42,7 +45,7 @@ for p in "${programs[@]}"; do
   [ ! -s "$dir/warn.txt" ] || fail "man -l $p.1 warns: $(head -3 "$dir/warn.txt")"
 done
 for f in DEMO.ANS DEMO.ASC; do
-  cmp -s "$QUILLON_SRC/examples/board/$f" "$prefix/share/doc/quillon/board/$f" || fail "the example board's $f"
+  cmp -s "$QUILLON_SRC/examples/board/$f" "$prefix/share/quillon/board/$f" || fail "the example board's $f"
 done
 # The installed door runs: its help screen and level 0.
 (cd "$dir" && "$prefix/bin/quillon" -? </dev/null >"$dir/help.txt" 2>&1) || fail "installed quillon -? failed"
