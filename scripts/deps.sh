@@ -16,6 +16,9 @@ else
     # Chromium), RLogin's client, HAProxy in front of two boards, and
     # asciinema to replay a recorded call.
     libssh-dev libboost-dev chromium haproxy rsh-redone-client asciinema openssh-client
+    # cpack -G DEB finds the programs' libraries with dpkg-shlibdeps (which
+    # needs file).
+    dpkg-dev file
     "$@")
   # npm comes with the machine's Node.js where it has one; Debian's own npm
   # package is the fallback.

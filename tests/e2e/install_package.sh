@@ -12,7 +12,7 @@ set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "not root: installing a package needs root"
-for t in dpkg dpkg-deb dpkg-query apt-get cpack man runuser userdel groupdel; do
+for t in dpkg dpkg-deb dpkg-query dpkg-shlibdeps file apt-get cpack man runuser userdel groupdel; do
   command -v "$t" >/dev/null || skip "$t is missing"
 done
 board=/var/lib/quillon
