@@ -55,15 +55,27 @@ std::vector<char*> Pointers(const std::vector<std::string>& v) {
   return p;
 }
 
+// Ctrl-C typed at the terminal is the child's (the kernel sends it to the
+// terminal's whole foreground group); an interrupt a process sends the door
+// (kill -INT) ends the door once the child is done, as it does outside the
+// shell.
+void OnInterruptBesideChild(int, siginfo_t* info, void*) {
+  if (info->si_code != SI_KERNEL) rt::RequestHangupHalt();
+}
+
 // The terminal's signals are the child's while it has the terminal.
 struct TerminalSignals {
   static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
   struct sigaction saved[3];
-  void Ignore() {
+  void PassToChild() {
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &ign, &saved[i]);
+    struct sigaction interrupt {};
+    interrupt.sa_sigaction = OnInterruptBesideChild;
+    interrupt.sa_flags = SA_SIGINFO;
+    sigemptyset(&interrupt.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], kSignals[i] == SIGINT ? &interrupt : &ign, &saved[i]);
   }
   void Restore() {
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved[i], nullptr);
@@ -210,7 +222,7 @@ ChildOutcome RunChild(const ChildSpec& spec, const std::function<void(const unsi
   bool terminal = spec.console_is_terminal;
   bool foreground = terminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
   TerminalSignals signals;
-  if (terminal) signals.Ignore();
+  if (terminal) signals.PassToChild();
 
   pid_t pid = fork();
   if (pid == 0) StartInChild(spec.program.c_str(), argv.data(), envp.data(), spec.dir.c_str(), src, err_pipe[1]);

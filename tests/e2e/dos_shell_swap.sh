@@ -2,9 +2,10 @@
 # The DOS shell's swap file where the disk can fail it, and the shell's end
 # from outside: Alt-J with TMP on a full 64 KB tmpfs still reaches a shell
 # (the swap file goes to the next directory); a COMSPEC that names no
-# program gives way to the host's shell; SIGHUP or SIGTERM while the shell
-# runs ends the door through its exit chain (drop files written back,
-# level 0) and leaves no swap file anywhere; and Alt-J for a caller on the
+# program gives way to the host's shell; SIGHUP, SIGTERM or SIGINT (sent
+# to the door, not typed at the shell) while the shell runs ends the door
+# through its exit chain (drop files written back, level 0) and leaves no
+# swap file anywhere; and Alt-J for a caller on the
 # FOSSIL driver with only EMS to swap to.
 test_name="DOS shell swap"
 . "$(dirname "$0")/lib/tmux_env.sh"
@@ -77,8 +78,8 @@ for comspec in /nonexistent/shell 'C:\NOPE.COM'; do
   door_ended "$cdir"
 done
 
-# ---- SIGHUP and SIGTERM while the shell runs ----
-for sig in HUP TERM; do
+# ---- SIGHUP, SIGTERM and SIGINT while the shell runs ----
+for sig in HUP TERM INT; do
   sdir="$work/sig$sig"
   mkdir -p "$sdir"
   drop_files "$sdir"
@@ -96,6 +97,23 @@ for sig in HUP TERM; do
   check "SIG$sig: no swap file left" only_door_files "$sdir"
   check "SIG$sig: the drop file was written back" minutes_written_back "$sdir"
 done
+
+# ---- Ctrl-C typed at a shell without job control ----
+# The terminal sends it to its whole foreground group, the door's too: it
+# ends the sysop's program, and the door comes back and goes on.
+cdir="$work/ctrlc"
+mkdir -p "$cdir"
+printf '#!/bin/sh\necho "script runs"\nsleep 30\n' >"$cdir/shell.sh"
+chmod +x "$cdir/shell.sh"
+start_door "$cdir" "QUILLON_COMSPEC=$cdir/shell.sh QUILLON_CLOCK=2024-03-01T12:00:05"
+check "Ctrl-C: the form" pane_shows "hANDLE: ["
+key M-j
+check "Ctrl-C: the sysop's program runs" pane_shows "script runs"
+key C-c
+check "Ctrl-C: the door is back" pane_shows "Thnx for waiting."
+check "Ctrl-C: the door still runs" test ! -s "$cdir/rc"
+key M-h
+check "Ctrl-C: Alt-H then ends it with level 0" test "$(exit_level "$cdir")" = 0
 
 # ---- over the FOSSIL driver, swapped to EMS only ----
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
