@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +86,41 @@ struct TerminalSignals {
   }
 };
 
+// Closes every descriptor from `from` on but `keep`. close_range first; a
+// kernel before 5.9 or a container's seccomp profile refuses it, and then
+// the open ones are read from /proc/self/fd (or, without /proc, each number
+// up to the limit is closed), so a child never holds what the door was
+// given by its own parent. Only async-signal-safe calls.
+void CloseFrom(int from, int keep) {
+  bool refused = keep > from && close_range(unsigned(from), unsigned(keep - 1), 0) != 0;
+  refused |= close_range(unsigned(std::max(from, keep + 1)), ~0U, 0) != 0;
+  if (!refused) return;
+  int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    rlimit lim{};
+    long top = getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY ? long(lim.rlim_cur) : 65536;
+    for (long fd = from; fd < top; ++fd) {
+      if (fd != keep) close(int(fd));
+    }
+    return;
+  }
+  char buf[4096];
+  for (long n; (n = syscall(SYS_getdents64, dir, buf, sizeof buf)) > 0;) {
+    for (long at = 0; at < n;) {
+      auto* d = reinterpret_cast<const dirent64*>(buf + at);
+      at += d->d_reclen;
+      int fd = 0;
+      bool number = d->d_name[0] != 0;
+      for (const char* c = d->d_name; *c && number; ++c) {
+        number = *c >= '0' && *c <= '9';
+        fd = fd * 10 + (*c - '0');
+      }
+      if (number && fd >= from && fd != keep && fd != dir) close(fd);
+    }
+  }
+  close(dir);
+}
+
 // Only async-signal-safe calls from here to exec.
 [[noreturn]] void StartInChild(const char* program, char* const* argv, char* const* envp, const char* dir,
                                const int (&src)[3], int err_fd) {
@@ -101,8 +140,7 @@ struct TerminalSignals {
     if (tmp[i] < 0 || dup2(tmp[i], i) < 0) e = errno ? errno : EBADF;
   }
   if (e == 0) {
-    close_range(3, unsigned(err_fd - 1), 0);
-    close_range(unsigned(err_fd + 1), ~0U, 0);
+    CloseFrom(3, err_fd);
     if (*dir && chdir(dir) != 0) e = errno;
   }
   if (e == 0) {

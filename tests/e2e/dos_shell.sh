@@ -3,7 +3,8 @@
 # Alt-J swaps it out and gives the sysop the host's shell with the board's
 # PROMPT, "exit" brings the door back with its screen redrawn. Locally the
 # form's field keeps what was typed; remotely a telnet caller is told, his
-# line stays up through the shell and his keys reach the door afterwards.
+# line stays up through the shell and his keys reach the door afterwards;
+# the program holds none of the door's other descriptors.
 test_name="DOS shell"
 . "$(dirname "$0")/lib/tmux_env.sh"
 . "$(dirname "$0")/lib/dos_shell_env.sh"
@@ -43,6 +44,39 @@ alt_h_ends_door() {
 }
 check "Alt-H still ends the door" alt_h_ends_door
 check "with level 0" test "$(exit_level "$ldir")" = 0
+
+# ---- the sysop's program holds its standard descriptors only ----
+# The door was handed more by whoever started it (a pipe on 3, a file on
+# 5): none of them reaches the program.
+fdir="$work/fds"
+mkdir -p "$fdir"
+cat >"$fdir/fds.py" <<'PY'
+#!/usr/bin/env python3
+# Writes the descriptors this program holds into held.txt beside it.
+import os
+held = []
+for fd in range(1024):
+    try:
+        os.fstat(fd)
+        held.append(str(fd))
+    except OSError:
+        pass
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "held.txt"), "w") as f:
+    f.write(" ".join(held) + "\n")
+PY
+chmod +x "$fdir/fds.py"
+door_fds='3< <(exec sleep 100) 5>>extra.txt'
+start_door "$fdir" "QUILLON_COMSPEC=$fdir/fds.py QUILLON_CLOCK=2024-03-01T12:00:05"
+door_fds=
+check "descriptors: the form" pane_shows "hANDLE: ["
+check "descriptors: the door holds the pipe and the file" \
+  bash -c "ls -l /proc/$(cat "$fdir/pid")/fd | grep -q ' 3 -> pipe:' && ls -l /proc/$(cat "$fdir/pid")/fd | grep -q ' 5 -> .*extra.txt'"
+key M-j
+for _ in $(seq 100); do [ -s "$fdir/held.txt" ] && break; sleep 0.1; done
+check "descriptors: the program holds 0, 1 and 2 only" test "$(cat "$fdir/held.txt" 2>/dev/null)" = "0 1 2"
+check "descriptors: the door is back" pane_shows "Thnx for waiting."
+key M-h
+check "descriptors: level 0" test "$(exit_level "$fdir")" = 0
 
 # ---- remote: a telnet caller waits through the shell ----
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')

@@ -1,7 +1,8 @@
 # Sourced by the DOS shell tests, after tmux_env.sh: a line typed into the
 # shell, the check that no swap file was left, a door started in its own
 # directory with extra settings (its process id in DIR/pid, its level in
-# DIR/rc), and a telnet caller fed through a FIFO.
+# DIR/rc; `door_fds` may give it more descriptors, as redirections), and a
+# telnet caller fed through a FIFO.
 # A line typed into the shell.
 shell_line() {
   tm send-keys -t door -l "$1"
@@ -21,7 +22,7 @@ start_door() {
 cd "$dir"
 unset TMP TEMP COMSPEC QUILLON_COMSPEC
 export $*
-( echo \$BASHPID >"$dir/pid"; exec "$bin" 2>"$dir/stderr" )
+( echo \$BASHPID >"$dir/pid"; exec "$bin" 2>"$dir/stderr" ${door_fds:-} )
 echo \$? >"$dir/rc"
 sleep 60
 INNER
