@@ -1,6 +1,7 @@
 #include "sysop/type_file.h"
 
 #include "platform/bios/bios.h"
+#include "platform/core/core.h"
 #include "sysop/status_bar.h"
 #include "term/ansi.h"
 #include "term/door_io.h"
@@ -14,9 +15,25 @@ namespace {
 
 constexpr pc::u8 kPathWidth = 76;  // columns 3 to 78 of row 2
 
-// A character straight from the keyboard, as the console's raw read gives
-// it. An extended key has no character (0) and is ignored by the field.
-pc::u8 RawLocalKey() { return pc::BiosReadKey().ch; }
+constexpr pc::LocalMicros kMicrosPerSecond = 1000000;
+
+// The sysop's next character at the prompt, straight from the local
+// keyboard (an extended key has no character, 0, and the field ignores it);
+// the caller's keys wait in the port. The call is watched meanwhile: a
+// caller who hangs up ends the door as anywhere else. Local keys that have
+// ended (a script's pipe) or none for the inactivity limit close the prompt
+// as ESC does, so the caller never waits on a keyboard nobody is at.
+pc::u8 PromptKey() {
+  pc::Machine& m = pc::Pc();
+  const pc::LocalMicros deadline = m.clock().Now() + pc::LocalMicros(DoorState.InactivityLimit) * kMicrosPerSecond;
+  for (;;) {
+    if (DoorNoCarrier()) DoorCarrierLost();
+    if (pc::BiosKeyAvailable()) return pc::BiosReadKey().ch;
+    if (pc::KeyboardInputEnded() || m.clock().Now() >= deadline) return kKeyEsc;
+    m.NothingDueBefore(deadline);
+    DoorIdle();
+  }
+}
 
 }  // namespace
 
@@ -36,7 +53,7 @@ void TypeFilePrompt() {
   pc::PStr<kPathWidth> path;
   pc::u8 ch;
   do {
-    ch = RawLocalKey();
+    ch = PromptKey();
     if (ch >= 32 && ch <= 154) {
       if (path.size() < kPathWidth) {
         path += char(ch);
