@@ -6,6 +6,7 @@
 
 #include "dos.h"
 #include "dos_internal.h"
+#include "platform/bios/video.h"
 #include "platform/host/host_files.h"
 
 namespace pc::dos {
@@ -42,17 +43,34 @@ std::string Join(const std::string& root, const std::vector<std::string>& parts)
   return p.empty() ? std::string("/") : p;
 }
 
-// The host spelling of `name` inside `dir`: an exact match first, then the
-// first entry (in name order) that differs only in case; "" when none.
+// A DOS name's characters above 7Fh are code page 437 (the sysop's é typed
+// at a UTF-8 terminal arrives as 82h); the host of today spells the same
+// letters in UTF-8 (café.txt). The name with each of them in UTF-8.
+std::string Utf8Spelling(const std::string& name) {
+  std::string utf8;
+  for (char c : name) utf8 += u8(c) < 0x80 ? std::string(1, c) : std::string(Cp437ToUtf8(u8(c)));
+  return utf8;
+}
+
+// The host spelling of `name` inside `dir`: an exact match first (its own
+// bytes, then its UTF-8 spelling), then the first entry (in name order)
+// that differs from either only in case; "" when none.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
   host::FileInfo info;
   std::string base = dir == "/" ? std::string() : dir;
-  if (host::StatPath(base + "/" + name, info) == host::FileError::kNone) return name;
+  std::vector<std::string> spellings = {name};
+  if (std::string utf8 = Utf8Spelling(name); utf8 != name) spellings.push_back(std::move(utf8));
+  for (const std::string& s : spellings) {
+    if (host::StatPath(base + "/" + s, info) == host::FileError::kNone) return s;
+  }
   std::vector<std::string> names;
   if (host::ListDir(dir, names) != host::FileError::kNone) return std::string();
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
-    if (n != "." && n != ".." && SameNoCase(n, name)) return n;
+    if (n == "." || n == "..") continue;
+    for (const std::string& s : spellings) {
+      if (SameNoCase(n, s)) return n;
+    }
   }
   return std::string();
 }

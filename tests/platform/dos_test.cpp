@@ -80,6 +80,39 @@ TEST_F(DosTest, NamesMapToHostPathsWithoutRegardToCase) {
   }
 }
 
+// A name typed in code page 437 (é is 82h, ü 81h) finds the host's entry
+// that spells the same letters in UTF-8, as files are named on Linux; an
+// entry named with the very bytes still wins.
+TEST_F(DosTest, CodePageNamesFindTheirUtf8Spelling) {
+  MakeDir("Caf\xC3\xA9");
+  MakeFile("Caf\xC3\xA9/Men\xC3\xBC.txt", "menu");
+  MakeFile("caf\xC3\xA9.txt", "utf8");
+  MakeFile("caf\x82.txt", "cp437");
+  MakeFile("r\xC3\xA9sum\xC3\xA9.TXT", "resume");
+  struct Case {
+    std::string dos;
+    u16 verdict;
+    std::string host;
+  } cases[] = {
+      {"D:\\CAF\x82\\MEN\x81.TXT", kOk, "Caf\xC3\xA9/Men\xC3\xBC.txt"},
+      {"D:\\caf\x82\\men\x81.txt", kOk, "Caf\xC3\xA9/Men\xC3\xBC.txt"},
+      {"D:\\R\x82SUM\x82.txt", kOk, "r\xC3\xA9sum\xC3\xA9.TXT"},
+      {"D:\\caf\x82.txt", kOk, "caf\x82.txt"},
+      // A new name keeps the bytes it was given.
+      {"D:\\Caf\x82\\new\x82.txt", kOk, "Caf\xC3\xA9/new\x82.txt"},
+      {"D:\\CAFE\\MEN\x81.TXT", kPathNotFound, "CAFE/MEN\x81.TXT"},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    EXPECT_EQ(ResolveName(c.dos, host), c.verdict) << c.dos;
+    EXPECT_EQ(host, Host(c.host)) << c.dos;
+  }
+  u16 h;
+  ASSERT_EQ(Open("D:\\CAF\x82\\MEN\x81.TXT", kAccessRead, h), kOk);
+  EXPECT_EQ(Content(h), "menu");
+  Close(h);
+}
+
 TEST_F(DosTest, BadNamesAreRefused) {
   struct Case {
     std::string dos;
