@@ -65,6 +65,26 @@ TEST_F(TypeFileTest, WhatIsTypedDecidesWhatTheCallerSees) {
   }
 }
 
+// The call is watched while the sysop types: a caller who hangs up ends the
+// door as anywhere else, and a prompt left alone gives up after the
+// inactivity limit, showing nothing.
+TEST_F(TypeFileTest, ThePromptWatchesTheCallAndHasADeadline) {
+  DoorStatusBar(5);
+  const std::string page5 = Row(1);
+  const pc::LocalMicros start = clock().Now();
+  TypeFile({"NOTE.TXT"});
+  EXPECT_EQ(Sent(), "");
+  const pc::LocalMicros waited = clock().Now() - start;
+  EXPECT_GE(waited, pc::LocalMicros(DoorState.InactivityLimit) * 1000000);
+  EXPECT_LT(waited, pc::LocalMicros(DoorState.InactivityLimit + 1) * 1000000);
+  EXPECT_EQ(Row(1), page5);
+
+  pc::InjectKeys("NOTE");
+  line_->SetCarrier(false);
+  pc::u8 key = kKeyAltT;
+  EXPECT_EQ(testing_vpc::HaltLevel([&] { HandleSysopKey(key); }), 99);
+}
+
 TEST_F(TypeFileTest, ThePromptStaysWhenNoPageWasEverDrawn) {
   const std::string name(76, 'A');
   WriteFile(name, "hello file\r\n");
