@@ -131,6 +131,9 @@ inline Call Connect(const std::function<void(int fd)>& child) {
   sockaddr_in a{};
   int lfd = ListenLoopback(a);
   Call call;
+  // What the parent has printed but not yet written would be written again
+  // by the child when it ends.
+  std::fflush(nullptr);
   call.pid = fork();
   if (call.pid < 0) Die("fork");
   if (call.pid == 0) {
