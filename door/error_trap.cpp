@@ -4,7 +4,7 @@
 
 #include "comm/utils.h"
 #include "platform/runtime/runtime.h"
-#include "term/codes.h"
+#include "term/color_codes.h"
 #include "term/door_io.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "door/door_open.h"
 #include "platform/dos/dos.h"
 #include "term/board_records.h"
-#include "term/codes.h"
+#include "term/color_codes.h"
 #include "term/door_io.h"
 #include "term/door_state.h"
 #include "term/file_display.h"

@@ -12,7 +12,7 @@
 #include "sysop/type_file.h"
 #include "term/ansi.h"
 #include "term/board_records.h"
-#include "term/codes.h"
+#include "term/color_codes.h"
 #include "term/door_io.h"
 #include "term/door_state.h"
 #include "term/file_display.h"

@@ -1,4 +1,4 @@
-#include "term/codes.h"
+#include "term/color_codes.h"
 #include "term/door_state.h"
 #include "term/text_helpers.h"
 

@@ -6,7 +6,7 @@
 #include "platform/devices/devices.h"
 #include "platform/runtime/runtime.h"
 #include "term/ansi.h"
-#include "term/codes.h"
+#include "term/color_codes.h"
 #include "term/door_io.h"
 #include "term/door_state.h"
 #include "term/macros.h"

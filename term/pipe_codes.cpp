@@ -1,5 +1,5 @@
 #include "term/board_records.h"
-#include "term/codes.h"
+#include "term/color_codes.h"
 #include "term/door_io.h"
 #include "term/door_state.h"
 #include "term/text_helpers.h"

@@ -8,7 +8,6 @@
 #include "platform/core/cpu.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
-#include "platform/host/terminal.h"
 
 namespace pc {
 namespace {

@@ -29,6 +29,14 @@ bool BiosKeyAvailable();   // int 16h AH=01h
 KeyStroke BiosReadKey();   // int 16h AH=00h (waits, idling)
 u8 BiosShiftFlags();       // int 16h AH=02h
 
+// The keyboard's side of the key source (the sysop's terminal, a byte
+// stream on stdin): a short queue of decoded keystrokes that wait to enter
+// the BIOS buffer, and the word that the source has reached its end and
+// nothing more will be queued.
+void KeyboardQueueKey(const KeyStroke& k);
+bool KeyboardHoldsKeys();
+void KeyboardNoteSourceEnded();
+
 // True once the local keys came from a stream that has ended (a script's
 // pipe, /dev/null, a terminal that went away) and every keystroke it gave
 // has been read: no local key will ever come again.

@@ -1,17 +1,6 @@
-// The sysop's terminal, or a byte stream on stdin, as the source of keys;
-// and the keyboard's side of that connection (platform/bios/keyboard.cpp):
-// a short queue of decoded keystrokes that wait to enter the BIOS buffer.
+// The sysop's terminal, or a byte stream on stdin, as the source of keys.
 #pragma once
 #include "platform/bios/keyboard.h"
-
-namespace pc {
-
-void KeyboardQueueKey(const KeyStroke& k);
-bool KeyboardHoldsKeys();
-// The key source has reached its end: nothing more will be queued.
-void KeyboardNoteSourceEnded();
-
-}  // namespace pc
 
 namespace pc::host {
 

@@ -24,6 +24,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
 # Folders above platform, whose platform includes must be faces.
 ABOVE = FLOORS[1:] + ["tools", "bench"]
+# The tests of the floors above platform read the faces too; only platform's
+# own tests and the fuzz targets read behind them.
+ABOVE += ["tests/" + f for f in FLOORS[1:]] + ["tests/support"]
 FACE = re.compile(r"^platform/(platform\.h|([a-z_]+)/\2\.h)$")
 # platform's folders, bottom to top. A file at platform's root (its face)
 # stands above them all.
@@ -42,7 +45,6 @@ PLATFORM_STILL_UP = {
     ("platform/bios/bios_services.cpp", "platform/dos/xms.h"),
     ("platform/bios/bios_services.cpp", "platform/host/spy_server.h"),
     ("platform/bios/bios_services.cpp", "platform/runtime/runtime.h"),
-    ("platform/bios/keyboard.cpp", "platform/host/terminal.h"),
     ("platform/core/host_wait.cpp", "platform/runtime/runtime.h"),
     ("platform/core/machine.cpp", "platform/bios/bios_services.h"),
     ("platform/devices/charset_line.cpp", "platform/bios/video.h"),
@@ -198,6 +200,10 @@ PLANTED = [
       "door/d.cpp": '#include "platform/host/terminal.h"\n#include "platform/bios/dos.h"\n'},
      set(), ["comm/a.cpp includes platform/devices/uart.h", "tools/t.cpp includes platform/core/types.h",
              "door/d.cpp includes platform/host/terminal.h", "door/d.cpp includes platform/bios/dos.h"]),
+    ("a test above platform reaches behind a face",
+     {"tests/sysop/s.cpp": '#include "platform/dos/dos_internal.h"\n',
+      "tests/platform/p.cpp": '#include "platform/dos/dos_internal.h"\n'},
+     set(), ["tests/sysop/s.cpp includes platform/dos/dos_internal.h"]),
     ("faces are let through, and platform reads its own files",
      {"term/a.cpp": '#include "platform/devices/devices.h"\n#include "platform/platform.h"\n',
       "bench/b.cpp": '#include "platform/dos/dos.h"\n',

@@ -14,7 +14,6 @@
 
 #include "platform/core/core.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_internal.h"
 #include "sysop/swap.h"
 #include "sysop/swap_exec.h"
 #include "sysop/swap_internal.h"
@@ -477,7 +476,9 @@ TEST_F(SwapTest, RedirectedHandlesReachTheChildAndComeBack) {
   EXPECT_EQ(HostContent("OUT.TXT"), "out input line\n");
   EXPECT_EQ(HostContent("OLD.TXT"), "kept\nerr\n");
   // The standard handles are the console again, and no copy stayed open.
-  EXPECT_EQ(dos::internal::FactsOf(1).kind, dos::internal::HandleKind::kCon);
+  u16 info = 0;
+  ASSERT_EQ(dos::IoctlDeviceInfo(1, info), dos::kOk);
+  EXPECT_EQ(info, 0x80D3) << "standard output is the console device";
   u16 count_after = 0;
   for (u16 h; dos::Create("D:\\G" + std::to_string(count_after) + ".TMP", 0, h) == dos::kOk;) ++count_after;
   EXPECT_EQ(count_after, count_before);

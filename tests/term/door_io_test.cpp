@@ -7,7 +7,6 @@
 
 #include "platform/bios/bios.h"
 #include "platform/core/core.h"
-#include "platform/host/terminal.h"
 #include "sysop/hotkeys.h"
 #include "term/board_records.h"
 #include "term/door_io_fixture.h"

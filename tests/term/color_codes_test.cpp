@@ -8,7 +8,7 @@
 #include "support/vpc.h"
 #include "term/ansi.h"
 #include "term/board_records.h"
-#include "term/codes.h"
+#include "term/color_codes.h"
 #include "term/door_io.h"
 #include "term/door_state.h"
 
