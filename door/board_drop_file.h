@@ -3,6 +3,7 @@
 // the caller, his line and the board. Pure text in, values out: the door's
 // start-up builds its records from them (named_drop_file.h).
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ struct DropFileCaller {
   Line line = Line::kLocal;
   int com_port = 0;
   int handle = -1;
+  // DOOR32.SYS: why line 2 is no descriptor (empty when it is one), for
+  // the door to say when it has to use it.
+  std::string handle_fault;
   long baud = 0;
   long node = -1;  // -1: the file does not say
   std::string real_name;
@@ -47,6 +51,11 @@ bool ParseDoorSys(std::string_view text, DropFileCaller& out, std::string& error
 bool ParseDorInfo(std::string_view text, DropFileCaller& out, std::string& error);
 bool ParseDropFile(DropFormat format, std::string_view text, DropFileCaller& out, std::string& error);
 
-// A DOOR.SYS with the time left put on its lines 18 (seconds) and 19
-// (minutes), every other byte as it was. `text` is one ParseDoorSys took.
-std::string DoorSysWithTimeLeft(std::string_view text, long minutes);
+// What the door writes back into a DOOR.SYS; a line without a value stays.
+struct DoorSysChanges {
+  std::optional<long> minutes_left;  // lines 18 (seconds) and 19 (minutes); below 0 as 0
+  std::optional<long> security;      // line 15
+};
+// A DOOR.SYS with the changes on their lines, every other byte as it was.
+// `text` is one ParseDoorSys took.
+std::string DoorSysWithChanges(std::string_view text, const DoorSysChanges& changes);

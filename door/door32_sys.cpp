@@ -34,9 +34,8 @@ bool ParseDoor32Sys(std::string_view text, DropFileCaller& out, std::string& err
     error = "has " + std::to_string(t.LineCount()) + " lines, a DOOR32.SYS has 11";
     return false;
   }
-  long type, handle, baud, security, minutes, emulation, node;
+  long type, baud, security, minutes, emulation, node;
   if (!t.Number(kCommType, "comm type", 0, 2, type, error) ||
-      !t.Number(kHandle, "comm or socket handle", 0, 1 << 20, handle, error) ||
       !t.Number(kBaud, "baud rate", 0, 2147483647, baud, error) ||
       !t.Number(kSecurity, "security level", 0, 65535, security, error) ||
       !t.Number(kMinutes, "minutes left", 0, 32767, minutes, error) ||
@@ -46,7 +45,16 @@ bool ParseDoor32Sys(std::string_view text, DropFileCaller& out, std::string& err
     return false;
   }
   out.line = kCommTypes[type];
-  out.handle = int(handle);
+  // Checked only where the door uses it: boards that carry the caller on
+  // the door's stdin and stdout, or hand over no socket, write -1 here.
+  long handle = -1;
+  std::string handle_error;
+  if (t.Number(kHandle, "comm or socket handle", 0, 1 << 20, handle, handle_error)) {
+    out.handle = int(handle);
+  } else {
+    out.handle = -1;
+    out.handle_fault = handle_error;
+  }
   out.baud = baud;
   out.security = security;
   out.minutes = minutes;

@@ -13,7 +13,10 @@ void DoorExitProc() {
   // The earlier chain runs after this one.
   pc::rt::ExitProc = DoorState.SavedExitProc;
 
-  bool written = WriteBackDropFiles();
+  // A file that could not be written back is reported by name; the level
+  // stays the call's, since the board acts on it (1 back to the board, 99
+  // the caller hung up).
+  WriteBackDropFiles();
 
   if (DoorState.TrapErrors && !pc::rt::ErrorAddr.IsNil()) ReportRuntimeError();
 
@@ -35,6 +38,4 @@ void DoorExitProc() {
   pc::rt::WriteOutput("");
   pc::rt::IOCheck();
   ShowCursor();
-  // The board must not take a stale drop file for the call's outcome.
-  if (!written) pc::rt::ExitCode = kWriteBackFailedLevel;
 }

@@ -1,11 +1,16 @@
 #include "door/door_open.h"
 
+#include <string>
+
 #include "comm/fossil_driver.h"
 #include "comm/modem.h"
 #include "comm/port.h"
 #include "comm/uart.h"
 #include "door/door_setup.h"
+#include "door/named_drop_file.h"
 #include "platform/bios/bios.h"
+#include "platform/devices/devices.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime/runtime.h"
 #include "term/door_state.h"
 #include "term/text_helpers.h"
@@ -13,6 +18,14 @@
 namespace {
 
 constexpr pc::u8 kCommDriverFossil = 3;
+constexpr int kCarrierLostLevel = 99;
+
+// Standard error reaches the local screen, as standard output does, and
+// the host's stderr too, where a door without a terminal is read.
+void ToSysop(std::string_view text) {
+  pc::u16 done = 0;
+  pc::dos::Write(2, text.data(), pc::u16(text.size()), done);
+}
 
 }  // namespace
 
@@ -79,17 +92,20 @@ void OpenDoorPort() {
   PortHwFlowOn(DoorState.PortHandle, 4000, 500, 10);
   ModemInit(DoorState.ModemHandle, DoorState.PortHandle);
   if (PortOptionsAre(DoorState.PortHandle, 0x20)) PortOptionsOff(DoorState.PortHandle, 0x20);
+  // A board that carries the caller on the door's stdin and stdout, or
+  // starts it from a drop file of today, sends SIGHUP when he drops.
+  if (pc::StdioLineInUse() || NamedDropFileInUse()) pc::rt::SetLineHangupLevel(kCarrierLostLevel);
 }
 
 void PortStartFailed(std::string_view message, pc::u8 code) {
-  pc::String line(message);
-  line += "\x07\r\n";
-  pc::rt::WriteOutput("\r\n");
-  pc::rt::WriteOutput(line);
-  pc::String err("Error code: ");
-  err += NumToStr(code, 0);
+  std::string line = "\r\n";
+  line += message;
+  ToSysop(line);
+  pc::rt::WriteOutput("\x07");  // the bell for the local screen alone
+  std::string err = "\r\nError code: ";
+  err += NumToStr(code, 0).view();
   err += "\r\n";
-  pc::rt::WriteOutput(err);
+  ToSysop(err);
   pc::rt::Halt(code);
 }
 

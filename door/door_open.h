@@ -11,7 +11,7 @@ void DoorOpen();
 // Installs the driver the drop file names and opens the port; halts on
 // failure.
 void OpenDoorPort();
-// The message on the local screen only, then the code as error level.
+// The message on the local screen and stderr, then the code as error level.
 [[noreturn]] void PortStartFailed(std::string_view message, pc::u8 code);
 void DoorClosePort();
 // Remote mode: hang up by DTR. Then error level 0.

@@ -9,8 +9,6 @@ void ReadDoorSetup();
 // The UserRecord and BoardConfig written back at exit (when they were
 // read); false when one of them could not be written (it was reported).
 bool WriteBackDropFiles();
-// The error level of a door whose drop files could not all be written back.
-constexpr int kWriteBackFailedLevel = 101;
 
 // The drop-file fields the door's start-up and its terminal use.
 pc::u8 DropCommDriver();    // UserRecord CommDriver: 3 FOSSIL, else UART

@@ -87,14 +87,28 @@ bool ParseDoorSys(std::string_view text, DropFileCaller& out, std::string& error
   return true;
 }
 
-std::string DoorSysWithTimeLeft(std::string_view text, long minutes) {
+std::string DoorSysWithChanges(std::string_view text, const DoorSysChanges& changes) {
   DropText t(text);
-  if (t.LineCount() < kMinutes) return std::string(text);
-  if (minutes < 0) minutes = 0;
-  std::string out(text.substr(0, t.LineStart(kSeconds)));
-  out += std::to_string(minutes * 60);
-  out += text.substr(t.LineEnd(kSeconds), t.LineStart(kMinutes) - t.LineEnd(kSeconds));
-  out += std::to_string(minutes);
-  out += text.substr(t.LineEnd(kMinutes));
+  struct Put {
+    std::size_t line;
+    std::optional<long> value;
+  };
+  std::optional<long> minutes = changes.minutes_left;
+  if (minutes && *minutes < 0) minutes = 0;
+  // In line order, so the text between them is copied once.
+  const Put puts[] = {
+      {kSecurity, changes.security},
+      {kSeconds, minutes ? std::optional<long>(*minutes * 60) : std::nullopt},
+      {kMinutes, minutes},
+  };
+  std::string out;
+  std::size_t copied = 0;
+  for (const Put& p : puts) {
+    if (!p.value || p.line > t.LineCount()) continue;
+    out += text.substr(copied, t.LineStart(p.line) - copied);
+    out += std::to_string(*p.value);
+    copied = t.LineEnd(p.line);
+  }
+  out += text.substr(copied);
   return out;
 }

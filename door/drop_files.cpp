@@ -13,11 +13,42 @@ namespace {
 
 constexpr int kOpenAttempts = 21;
 
+struct OpenFault {
+  int error;
+  const char* why;
+};
+// Why an existing board file would not open, in the sysop's words.
+const OpenFault kOpenFaults[] = {
+    // A refused sharing mode is access denied as well.
+    {pc::dos::kAccessDenied, "access denied (read-only, locked by another program, or not the door's)"},
+    {pc::dos::kTooManyOpenFiles, "too many open files"},
+    {pc::dos::kPathNotFound, "its directory is not there"},
+};
+
+std::string OpenFaultText(int error) {
+  for (const OpenFault& f : kOpenFaults)
+    if (f.error == error) return f.why;
+  return "DOS error " + std::to_string(error);
+}
+
+// A board file that is there and still not read is named, with the reason:
+// the door then runs without it, and a caller may be waiting.
 template <std::size_t N>
 bool ReadFirstRecord(std::string_view name, BoardRecord<N>& rec) {
-  if (!FileExists(name)) return false;
+  pc::u16 attr = 0;
+  if (pc::dos::GetAttributes(name, attr) != pc::dos::kOk) return false;
+  std::string line(name);
+  if (attr & (pc::dos::kAttrDirectory | pc::dos::kAttrVolume)) {
+    ReportToSysop(line + " is a directory: not read, never written");
+    return false;
+  }
   pc::rt::FileRec f;
-  if (!OpenDropFile(f, name, pc::u16(N))) return false;
+  int error = 0;
+  SetFileSharing(true, false);
+  if (!OpenBoardFile(f, name, pc::u16(N), &error)) {
+    ReportToSysop(line + " could not be opened: " + OpenFaultText(error) + "; not read, never written");
+    return false;
+  }
   if (!IsBoardRecordFile(f, name, pc::u16(N))) {
     pc::rt::Close(f);
     pc::rt::IOResult();
@@ -61,12 +92,14 @@ pc::String DropFileName(std::string_view base) {
   return name;
 }
 
-bool OpenBoardFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size) {
+bool OpenBoardFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size, int* error) {
   pc::rt::FileMode = FileOpenMode;
   pc::rt::Assign(file, name);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     pc::rt::Reset(file, record_size);
-    if (pc::rt::IOResult() == 0) return true;
+    int e = pc::rt::IOResult();
+    if (e == 0) return true;
+    if (error) *error = e;
   }
   return false;
 }
@@ -143,7 +176,8 @@ bool IsBoardRecordFile(pc::rt::FileRec& file, std::string_view name, pc::u16 rec
   if (pc::dos::IoctlDeviceInfo(file.handle, info) != pc::dos::kOk || (info & 0x80) ||
       pc::dos::Seek(file.handle, 0, 2, size) != pc::dos::kOk) {
     why = " is not a regular file";
-  } else if (size != record_size) {
+  } else if (size < record_size) {
+    // A longer file starts with the record; what follows is the board's.
     why = " holds " + Decimal(size) + " bytes, its record " + Decimal(record_size);
   }
   pc::u32 start = 0;
@@ -160,8 +194,9 @@ bool WriteBackRecord(std::string_view name, const pc::u8* bytes, pc::u16 record_
   SetFileSharing(false, false);
   pc::rt::FileRec f;
   std::string line(name);
-  if (!OpenBoardFile(f, name, record_size)) {
-    line += " could not be opened: not written back";
+  int open_error = 0;
+  if (!OpenBoardFile(f, name, record_size, &open_error)) {
+    line += " could not be opened: " + OpenFaultText(open_error) + "; not written back";
     ReportToSysop(line);
     return false;
   }

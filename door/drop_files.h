@@ -16,13 +16,16 @@ pc::String DropFileName(std::string_view base);
 // Opens an existing record file read/write, denying others write access,
 // with up to 21 attempts back to back.
 bool OpenDropFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size);
-// The same rule with the sharing mode already chosen by SetFileSharing.
-bool OpenBoardFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size);
+// The same rule with the sharing mode already chosen by SetFileSharing;
+// `error`, when given, gets the last attempt's I/O error on failure.
+bool OpenBoardFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size, int* error = nullptr);
 
-// A board file is read, and written back, only when it is a plain file of
-// exactly its record's size: anything else is not the board's record, and
-// writing it would damage it. The door says which file and why on the
-// local screen and stderr (handle 2) and goes on without it.
+// A board file is read, and written back, only when it is a plain file at
+// least its record's size: only the first record is the door's, and every
+// byte after it stays as the board wrote it. A shorter file, a FIFO or a
+// device is not the board's record, and writing it would damage it. The
+// door says which file and why on the local screen and stderr (handle 2)
+// and goes on without it.
 bool IsBoardRecordFile(pc::rt::FileRec& file, std::string_view name, pc::u16 record_size);
 
 void ReadUserRecord();

@@ -8,10 +8,9 @@
 #include "term/door_state.h"
 
 bool WriteBackDropFiles() {
-  if (NamedDropFileInUse()) {
-    WriteBackNamedDropFile();
-    return true;
-  }
+  // A board of today's file stands in for the PC-Express files, even one
+  // the door refused: those are neither read nor written then.
+  if (NamedDropFileGiven()) return WriteBackNamedDropFile();
   bool all = true;
   if (DoorState.DropFileLoaded) {
     if (DoorState.TimeCheckOn) UserRecord.SetNum(user::MinutesAllowed, TimeLeft());

@@ -25,7 +25,9 @@ constexpr long kDefaultScreenLength = 24;
 constexpr pc::u8 kUnusableFileLevel = 2;
 
 struct NamedFile {
+  bool given = false;  // QUILLON_DROPFILE was set, whether the file served or not
   bool in_use = false;
+  long security = 0;   // as the file gave it: written back only when changed
   DropFormat format = DropFormat::kUnknown;
   std::string path;
   std::string text;  // as read, for a write-back that keeps every other byte
@@ -116,10 +118,20 @@ void BuildRecords(const DropFileCaller& c) {
 }
 
 // A descriptor the board hands over goes behind COM1, unless the sysop has
-// said otherwise with QUILLON_COM1.
+// said otherwise with QUILLON_COM1: then the descriptor is not the door's
+// to use and is not looked at. A telnet caller's options are the board's
+// either way: the door does not offer them again.
 void MapHandedOverLine(const DropFileCaller& c) {
   using Line = DropFileCaller::Line;
   if (c.line != Line::kSocket && c.line != Line::kSerial) return;
+  if (pc::ComSetBySysop(kHandedOverCom)) {
+    if (c.line == Line::kSocket) pc::BoardNegotiatedTelnet(kHandedOverCom);
+    return;
+  }
+  if (!c.handle_fault.empty()) {
+    Refuse(c.handle_fault + "; this board hands the door no descriptor: set QUILLON_COM1 to the caller's line "
+           "(stdio when the board carries him on the door's standard input and output)");
+  }
   pc::LineSpec spec;
   spec.kind = pc::LineSpec::Kind::kFd;
   spec.fd = c.handle;
@@ -135,6 +147,7 @@ bool ReadNamedDropFile() {
   g_named = NamedFile{};
   g_named.path = pc::dos::GetEnv("QUILLON_DROPFILE");
   if (g_named.path.empty()) return false;
+  g_named.given = true;
   g_named.format = DropFormatOfName(g_named.path);
   if (g_named.format == DropFormat::kUnknown)
     Refuse("not a drop file the door knows by its name (DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF)");
@@ -146,19 +159,26 @@ bool ReadNamedDropFile() {
     Refuse(std::string("not a ") + DropFormatName(g_named.format) + ": " + error);
   if (g_named.format == DropFormat::kDorInfo && caller.node < 0) caller.node = DorInfoNodeOfName(g_named.path);
   BuildRecords(caller);
+  g_named.security = caller.security;
   MapHandedOverLine(caller);
   g_named.in_use = true;
   return true;
 }
 
+bool NamedDropFileGiven() { return g_named.given; }
 bool NamedDropFileInUse() { return g_named.in_use; }
 
-void WriteBackNamedDropFile() {
-  if (!g_named.in_use || g_named.format != DropFormat::kDoorSys || !DoorState.TimeCheckOn) return;
-  std::string text = DoorSysWithTimeLeft(g_named.text, TimeLeft());
-  if (text == g_named.text) return;
+bool WriteBackNamedDropFile() {
+  if (!g_named.in_use || g_named.format != DropFormat::kDoorSys) return true;
+  DoorSysChanges changes;
+  if (DoorState.TimeCheckOn) changes.minutes_left = TimeLeft();
+  const long security = long(UserRecord.Num(user::SecLevel));
+  if (security != g_named.security) changes.security = security;
+  std::string text = DoorSysWithChanges(g_named.text, changes);
+  if (text == g_named.text) return true;
   std::size_t same = 0;
   while (same < text.size() && same < g_named.text.size() && text[same] == g_named.text[same]) ++same;
-  if (!WriteFrom(g_named.path, text, same))
-    Say("quillon: QUILLON_DROPFILE=" + g_named.path + ": the time left could not be written back");
+  if (WriteFrom(g_named.path, text, same)) return true;
+  Say("quillon: QUILLON_DROPFILE=" + g_named.path + ": the time left and security level could not be written back");
+  return false;
 }

@@ -10,7 +10,12 @@
 // be read or used ends the door (level 2) with a message naming it and
 // what is wrong; nothing is guessed. False when the variable is not set.
 bool ReadNamedDropFile();
+// Whether QUILLON_DROPFILE was set (the PC-Express files are then neither
+// read nor written), and whether the file it names serves the call.
+bool NamedDropFileGiven();
 bool NamedDropFileInUse();
-// At exit: the time left goes back where the file's format carries it
-// (DOOR.SYS lines 18 and 19), every other byte as it was.
-void WriteBackNamedDropFile();
+// At exit: the time left, and a security level the sysop changed, go back
+// where the file's format carries them (DOOR.SYS lines 15, 18 and 19),
+// every other byte as it was. False when the file could not be written
+// (reported).
+bool WriteBackNamedDropFile();

@@ -70,8 +70,10 @@ std::string ReportText();
 // The answer file cut to its two one-blank lines, as a call starts it.
 void StartAnswerFile();
 // The finished report after the two one-blank lines, whole: added to the
-// end of the log, and put in the answer file in place of what it held. A
-// failure is a runtime I/O error.
+// end of the log, and put in the answer file in place of what it held.
+// Each file changes whole or not at all. A log that cannot take it is
+// reported; an answer file that cannot is reported and a runtime I/O
+// error.
 void SaveReport(std::string_view report);
 void ShowClosingScreen();
 

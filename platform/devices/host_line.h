@@ -119,7 +119,8 @@ std::unique_ptr<HostLine> OpenFdLine(int fd, bool raw, std::string& error, bool 
 std::unique_ptr<HostLine> OpenPtyLine(bool wait_for_caller, std::string& slave_name,
                                       std::string& error);
 std::unique_ptr<HostLine> OpenTtyLine(const std::string& path, std::string& error);
-std::unique_ptr<HostLine> OpenStdioLine(bool raw, std::string& error);
+// The process's stdin and stdout; a socket there speaks telnet as fd:N does.
+std::unique_ptr<HostLine> OpenStdioLine(bool raw, std::string& error, bool offer = true);
 
 // The pieces of tcp-listen, for callers that connect before accepting.
 // ListenTcp answers the listening descriptor (or -1) and the port it got.

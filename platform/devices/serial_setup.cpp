@@ -61,6 +61,7 @@ class PortGate : public IoDevice {
 };
 
 struct ComPort {
+  LineSpec spec;  // the sysop's QUILLON_COMn, read when the line opens
   std::unique_ptr<HostLine> line;
   std::unique_ptr<Uart> uart;
   std::unique_ptr<PortGate> gate;
@@ -96,6 +97,7 @@ void Remove(int index) {
   p.uart.reset();
   p.gate.reset();
   p.line.reset();
+  p.spec = LineSpec{};
   p.irq = -1;
   if (index < 4) Poke16(kBdaComBase.Plus(u16(index * 2)), 0);
 }
@@ -213,7 +215,7 @@ std::unique_ptr<HostLine> OpenBareLine(const LineSpec& spec, std::string& error)
       return OpenPtyLine(true, name, error);
     }
     case LineSpec::Kind::kTty: return OpenTtyLine(spec.path, error);
-    case LineSpec::Kind::kStdio: return OpenStdioLine(spec.raw, error);
+    case LineSpec::Kind::kStdio: return OpenStdioLine(spec.raw, error, !spec.telnet_agreed);
   }
   return nullptr;
 }
@@ -340,13 +342,27 @@ void SerialInit() {
                    env, taken, unsigned(ComUart(taken)->base()), com);
       continue;
     }
-    // The line opens when the program first uses the port.
-    LineSpec spec = s.line;
-    auto line = std::make_unique<DeferredLine>([spec](std::string& why) { return OpenLine(spec, why); },
-                                               name + "=" + env);
+    // The line opens when the program first uses the port, as its setting
+    // then says (the drop file may still have told it about the board).
+    const int index = com - 1;
+    auto line = std::make_unique<DeferredLine>(
+        [index](std::string& why) { return OpenLine(g_ports[index].spec, why); }, name + "=" + env);
     if (s.line.kind == LineSpec::Kind::kStdio) g_stdio_in_use = true;
-    Install(com - 1, s.model, base, s.irq >= 0 ? s.irq : DefaultComIrq(com), std::move(line));
+    Install(index, s.model, base, s.irq >= 0 ? s.irq : DefaultComIrq(com), std::move(line));
+    g_ports[index].spec = s.line;
   }
+}
+
+bool ComSetBySysop(int com) {
+  if (com < 1 || com > kComPorts) return false;
+  const char* env = std::getenv(("QUILLON_COM" + std::to_string(com)).c_str());
+  return env && *env;
+}
+
+void BoardNegotiatedTelnet(int com) {
+  if (com < 1 || com > kComPorts) return;
+  LineSpec& spec = g_ports[com - 1].spec;
+  if (spec.kind == LineSpec::Kind::kStdio || spec.kind == LineSpec::Kind::kFd) spec.telnet_agreed = true;
 }
 
 bool MapBoardLine(int com, const LineSpec& spec, std::string& error) {
@@ -354,8 +370,7 @@ bool MapBoardLine(int com, const LineSpec& spec, std::string& error) {
     error = "no COM" + std::to_string(com);
     return false;
   }
-  const char* env = std::getenv(("QUILLON_COM" + std::to_string(com)).c_str());
-  if (env && *env) return true;
+  if (ComSetBySysop(com)) return true;
   std::unique_ptr<HostLine> line = OpenLine(spec, error);
   if (!line) return false;
   Install(com - 1, UartModel::k16550A, DefaultComBase(com), DefaultComIrq(com), std::move(line));

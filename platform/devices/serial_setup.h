@@ -41,6 +41,12 @@ void SerialInit();
 // wins and nothing changes. False with the reason in `error` when the line
 // cannot be had.
 bool MapBoardLine(int com, const LineSpec& line, std::string& error);
+// Whether the sysop has set QUILLON_COMn for COM `com`.
+bool ComSetBySysop(int com);
+// The board has negotiated telnet with the caller on COM `com` already: a
+// line the board hands over (stdio, fd:N) from the sysop's setting offers
+// nothing when it opens. Other lines are the door's own and keep theirs.
+void BoardNegotiatedTelnet(int com);
 
 // True when a COM port's line is the process's stdin/stdout: then nothing
 // else may use stdout (the screen view keeps to memory or stderr).

@@ -31,6 +31,9 @@ struct Handle {
   u8 access = kAccessRead;
   u8 drive = 0;
   bool written = false;
+  // A replacement's own host path and the file it is to replace; closed
+  // without CommitReplacement, it is removed.
+  std::string fresh, target;
 };
 
 struct DosState {
@@ -76,6 +79,7 @@ int FreeHandle() {
 void CloseAll() {
   for (Handle& h : g_dos.handles) {
     if (h.kind == Kind::kFile) host::CloseFd(h.fd);
+    if (!h.fresh.empty()) host::RemoveFile(h.fresh);
     h = Handle{};
   }
 }
@@ -95,7 +99,7 @@ u16 Install(int fd, u8 access, u8 share, u8 drive, u16& handle) {
     return kAccessDenied;
   }
   int i = FreeHandle();
-  g_dos.handles[i] = Handle{Kind::kFile, fd, access, drive, false};
+  g_dos.handles[i] = Handle{Kind::kFile, fd, access, drive, false, {}, {}};
   handle = u16(i);
   return kOk;
 }
@@ -219,8 +223,38 @@ u16 Close(u16 handle) {
   Handle* h = Lookup(handle);
   if (!h) return kInvalidHandle;
   if (h->kind == Kind::kFile) host::CloseFd(h->fd);
+  if (!h->fresh.empty()) host::RemoveFile(h->fresh);
   *h = Handle{};
   return kOk;
+}
+
+u16 CreateReplacement(std::string_view name, u16& handle) {
+  internal::Resolved res;
+  if (u16 e = internal::Resolve(name, res)) return e;
+  if (FreeHandle() < 0) return kTooManyOpenFiles;
+  int fd;
+  std::string fresh, target;
+  if (host::FileError e = host::CreateReplacement(res.host, fd, fresh, target); e != host::FileError::kNone)
+    return FromHost(e);
+  u16 h;
+  if (u16 e = Install(fd, kAccessReadWrite, kDenyAll, res.drive, h)) {
+    host::RemoveFile(fresh);
+    return e;
+  }
+  g_dos.handles[h].fresh = fresh;
+  g_dos.handles[h].target = target;
+  handle = h;
+  return kOk;
+}
+
+u16 CommitReplacement(u16 handle) {
+  Handle* h = Lookup(handle);
+  if (!h || h->fresh.empty()) return kInvalidHandle;
+  host::CloseFd(h->fd);
+  host::FileError e = host::RenameOver(h->fresh, h->target);
+  if (e != host::FileError::kNone) host::RemoveFile(h->fresh);
+  *h = Handle{};
+  return FromHost(e);
 }
 
 u16 Read(u16 handle, void* buf, u16 count, u16& done) {
@@ -442,6 +476,8 @@ u16 DuplicateHandle(u16 handle, u16& copy) {
   int i = FreeHandle();
   if (i < 0) return kTooManyOpenFiles;
   Handle d = *h;
+  d.fresh.clear();  // the copy is not the replacement: closing it removes nothing
+  d.target.clear();
   if (h->kind == Kind::kFile) {
     d.fd = host::DuplicateFd(h->fd);
     if (d.fd < 0) return kTooManyOpenFiles;
@@ -456,6 +492,8 @@ u16 ForceDuplicate(u16 handle, u16 target) {
   if (!h || target >= kMaxHandles) return kInvalidHandle;
   if (handle == target) return kOk;
   Handle d = *h;
+  d.fresh.clear();  // the copy is not the replacement: closing it removes nothing
+  d.target.clear();
   if (h->kind == Kind::kFile) {
     d.fd = host::DuplicateFd(h->fd);
     if (d.fd < 0) return kTooManyOpenFiles;

@@ -76,6 +76,18 @@ u16 CreateUnique(std::string_view dir, u16 attr, u16& handle, std::string& name)
 // 3 cut. A file is never cut before the sharing test let the open through.
 u16 ExtendedOpen(std::string_view name, u8 mode, u8 action, u16 attr, u16& handle, u16& taken);
 
+// A file replaced whole, never seen in part (no DOS function: what the
+// door needs of the host so that a reader, or a door killed half-way,
+// finds the old file or the new one): CreateReplacement opens a new, empty
+// file beside the one `name` leads to (a symbolic link followed as the
+// owner-only rule below allows), read/write and exclusive, with that
+// file's permissions (owner-only when there is none). CommitReplacement
+// closes it and puts it in `name`'s place in one step; Close instead
+// removes it and leaves the old file. kAccessDenied when the directory
+// takes no new file.
+u16 CreateReplacement(std::string_view name, u16& handle);
+u16 CommitReplacement(u16 handle);
+
 // While on, Create, Open and ExtendedOpen keep the files they reach private
 // to the door's user: a new file gets owner-only permissions (an existing
 // one keeps what the sysop gave it), and a symbolic link at the name is

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/runtime/runtime.h"
@@ -214,6 +215,52 @@ void CloseFd(int fd) {
 
 FileError RemoveFile(const std::string& path) {
   return unlink(path.c_str()) == 0 ? FileError::kNone : FromErrno(errno);
+}
+
+FileError CreateReplacement(const std::string& path, int& fd, std::string& fresh, std::string& target) {
+  fd = -1;
+  target = path;
+  mode_t perms = 0600;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      // Someone else's link must not steer the door's write (as OpenOwnerOnly).
+      if (st.st_uid != geteuid()) return FileError::kNoAccess;
+      char* real = realpath(path.c_str(), nullptr);
+      if (!real) return FromErrno(errno);
+      target = real;
+      std::free(real);
+      if (stat(target.c_str(), &st) != 0) return FromErrno(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return FileError::kIsDir;
+    perms = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return FromErrno(errno);
+  }
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(UniqueSeed() + std::uint32_t(attempt) * 7919u));
+    fresh = dir + "." + base + suffix;
+    fd = OpenRetrying(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) break;
+    if (errno != EEXIST) return FromErrno(errno);
+  }
+  if (fd < 0) return FileError::kExists;
+  // The mode the sysop gave the old file, whatever the umask says.
+  if (fchmod(fd, perms) != 0) {
+    close(fd);
+    unlink(fresh.c_str());
+    fd = -1;
+    return FromErrno(errno);
+  }
+  return FileError::kNone;
+}
+
+FileError RenameOver(const std::string& fresh, const std::string& target) {
+  return rename(fresh.c_str(), target.c_str()) == 0 ? FileError::kNone : FromErrno(errno);
 }
 
 std::string CurrentDirectory() {

@@ -68,6 +68,17 @@ FileError ReserveForWrite(int fd, std::int64_t pos, std::int64_t count);
 void CloseFd(int fd);
 FileError RemoveFile(const std::string& path);
 
+// A file's replacement, written whole before it takes the file's place:
+// a new file in the directory of the file `path` leads to (a symbolic link
+// there is followed only when this process's user owns it), under a hidden
+// name of its own, created exclusively with that file's permission bits
+// (owner-only when there is none yet). `fresh` gets its path and `target`
+// the path it is to replace. kNoAccess when the directory takes no file.
+FileError CreateReplacement(const std::string& path, int& fd, std::string& fresh, std::string& target);
+// `fresh` takes `target`'s place in one step: a reader finds the old file
+// or the new one whole, never a part.
+FileError RenameOver(const std::string& fresh, const std::string& target);
+
 // The host's current directory, with symbolic links resolved; "" when it
 // cannot be told.
 std::string CurrentDirectory();

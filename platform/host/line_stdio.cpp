@@ -7,7 +7,7 @@
 
 namespace pc {
 
-std::unique_ptr<HostLine> OpenStdioLine(bool raw, std::string& error) {
+std::unique_ptr<HostLine> OpenStdioLine(bool raw, std::string& error, bool offer) {
   if (fcntl(STDIN_FILENO, F_GETFD) < 0 || fcntl(STDOUT_FILENO, F_GETFD) < 0) {
     error = "stdin or stdout is not open";
     return nullptr;
@@ -19,6 +19,7 @@ std::unique_ptr<HostLine> OpenStdioLine(bool raw, std::string& error) {
   if (IsSocket(STDIN_FILENO)) {
     s.kind = FdKind::kSocket;
     s.telnet = !raw;
+    s.telnet_offer = offer;
   } else {
     s.kind = FdKind::kStream;
   }

@@ -16,6 +16,8 @@
 namespace pc::rt {
 
 volatile sig_atomic_t g_hangup_requested = 0;
+// The request came with SIGHUP: the line or terminal the door runs on hung up.
+volatile sig_atomic_t g_line_hung_up = 0;
 
 namespace {
 
@@ -51,7 +53,10 @@ void OnFault(int sig, siginfo_t*, void* context) {
   RunError(sig == SIGFPE ? kDivisionByZero : kProtectionFault, at ? CodeAddress(at) : kNil);
 }
 
-void OnHangup(int) { g_hangup_requested = 1; }
+void OnHangup(int sig) {
+  if (sig == SIGHUP) g_line_hung_up = 1;
+  g_hangup_requested = 1;
+}
 
 void Install(int sig, void (*action)(int, siginfo_t*, void*)) {
   struct sigaction sa {};
@@ -123,6 +128,15 @@ bool TakeHangupRequest() {
   return true;
 }
 
-void ResetSignalRuntime() { g_hangup_requested = 0; }
+bool TakeLineHangup() {
+  if (!g_line_hung_up) return false;
+  g_line_hung_up = 0;
+  return true;
+}
+
+void ResetSignalRuntime() {
+  g_hangup_requested = 0;
+  g_line_hung_up = 0;
+}
 
 }  // namespace pc::rt

@@ -123,7 +123,10 @@ __attribute__((noinline)) void IOCheck() {
 
 namespace {
 int g_signal_holds = 0;
+int g_line_hangup_level = 0;
 }  // namespace
+
+void SetLineHangupLevel(int level) { g_line_hangup_level = level; }
 
 void HoldSignals() { ++g_signal_holds; }
 
@@ -134,8 +137,9 @@ void ReleaseSignals() {
 void PollSignals() {
   if (g_signal_holds > 0) return;
   if (!TakeHangupRequest()) return;
+  const int level = TakeLineHangup() ? g_line_hangup_level : 0;
   if (g_halting) return;
-  Halt(0);
+  Halt(level);
 }
 
 void ResetRuntime() {
@@ -146,6 +150,7 @@ void ResetRuntime() {
   FileMode = 2;
   g_halting = false;
   g_signal_holds = 0;
+  g_line_hangup_level = 0;
   Hook() = nullptr;
   ResetTextRuntime();
   ResetHeapRuntime();

@@ -151,6 +151,12 @@ void InstallSignalHandlers();
 void RequestHangupHalt();
 bool TakeHangupRequest();
 void PollSignals();
+// Whether the request came with SIGHUP (taken: asked once per request).
+bool TakeLineHangup();
+// The level a SIGHUP ends the door with (SIGTERM and SIGINT: always 0). 0
+// until set: a board that carries the caller on the door's own streams
+// sends SIGHUP when he drops, and then it is his carrier lost.
+void SetLineHangupLevel(int level);
 // Whether a hang-up or termination request waits, without taking it.
 bool HangupPending();
 // A blocking wait that a hang-up signal must end: the signals are held

@@ -1,8 +1,9 @@
 // The text drop files of today's boards: what each line gives the door,
 // which files are refused and why, and the DOOR.SYS write-back that
-// touches nothing but the time left.
+// touches nothing but the time left and a changed security level.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,7 +153,6 @@ TEST(BoardDropFile, MalformedFilesAreRefusedNamingTheLine) {
   const Case cases[] = {
       {DropFormat::kDoor32Sys, kDoor32, 0, "10", "has 10 lines, a DOOR32.SYS has 11"},
       {DropFormat::kDoor32Sys, kDoor32, 1, "3", "line 1 (comm type) is \"3\", not a number 0 to 2"},
-      {DropFormat::kDoor32Sys, kDoor32, 2, "", "line 2 (comm or socket handle) is \"\""},
       {DropFormat::kDoor32Sys, kDoor32, 8, "high", "line 8 (security level) is \"high\""},
       {DropFormat::kDoor32Sys, kDoor32, 9, "-5", "line 9 (minutes left) is \"-5\", not a number 0 to 32767"},
       {DropFormat::kDoor32Sys, kDoor32, 11, "300", "line 11 (node) is \"300\", not a number 0 to 255"},
@@ -184,6 +184,39 @@ TEST(BoardDropFile, MalformedFilesAreRefusedNamingTheLine) {
   }
 }
 
+// Line 2 of a DOOR32.SYS is read, never refused by the reader: boards that
+// carry the caller on the door's stdin and stdout (or hand over no socket)
+// write -1 there, and only a door that has to use it says what is wrong.
+TEST(BoardDropFile, Door32HandleIsKeptForTheDoorToJudge) {
+  struct Case {
+    const char* type;
+    const char* handle;
+    int want;
+    const char* fault;  // what the door says if it must use the handle
+  };
+  const Case cases[] = {
+      {"2", "7", 7, ""},
+      {"1", "0", 0, ""},
+      {"2", "-1", -1, "line 2 (comm or socket handle) is \"-1\", not a number 0 to 1048576"},
+      {"1", "", -1, "line 2 (comm or socket handle) is \"\", not a number 0 to 1048576"},
+      {"0", "-1", -1, "line 2 (comm or socket handle) is \"-1\""},
+      {"2", "1048577", -1, "line 2 (comm or socket handle) is \"1048577\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.handle);
+    std::vector<std::string> lines = kDoor32;
+    lines[0] = c.type;
+    lines[1] = c.handle;
+    DropFileCaller got;
+    std::string error;
+    ASSERT_TRUE(ParseDropFile(DropFormat::kDoor32Sys, Join(lines, "\r\n"), got, error)) << error;
+    EXPECT_EQ(got.handle, c.want);
+    EXPECT_EQ(got.handle_fault.substr(0, std::string_view(c.fault).size()), c.fault);
+    EXPECT_EQ(got.handle_fault.empty(), *c.fault == 0);
+    EXPECT_EQ(got.minutes, 45);
+  }
+}
+
 TEST(BoardDropFile, FormatsAreKnownByNameInAnyCase) {
   struct Case {
     const char* path;
@@ -209,26 +242,39 @@ TEST(BoardDropFile, FormatsAreKnownByNameInAnyCase) {
   }
 }
 
-TEST(BoardDropFile, DoorSysWriteBackChangesOnlyTheTimeLeft) {
+// What the door writes back into a DOOR.SYS: the time left on lines 18 and
+// 19, a security level the sysop changed on line 15, each replacing the
+// board's text whole; every other byte as the board wrote it.
+TEST(BoardDropFile, DoorSysWriteBackChangesOnlyTheTimeLeftAndTheSecurityLevel) {
   struct Case {
     const char* what;
     std::string end;
-    long minutes;
-    std::string seconds_line, minutes_line;
+    std::optional<long> minutes, security;
+    std::string security_line, seconds_line, minutes_line;
   };
   const Case cases[] = {
-      {"CR LF, fewer digits", "\r\n", 5, "300", "5"},
-      {"LF only, more digits", "\n", 1234, "74040", "1234"},
-      {"time run out", "\r\n", -3, "0", "0"},
+      {"CR LF, fewer digits", "\r\n", 5, {}, " 100", "300", "5"},
+      {"LF only, more digits", "\n", 1234, {}, " 100", "74040", "1234"},
+      {"time run out", "\r\n", -3, {}, " 100", "0", "0"},
+      {"the sysop's level and the time", "\r\n", 5, 255, "255", "300", "5"},
+      {"locked out, no time limit (-T)", "\n", {}, 0, "0", " 7560", "126"},
+      {"nothing to write", "\r\n", {}, {}, " 100", " 7560", "126"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> lines = DoorSys52();
-    lines[17] = " 7560";  // blanks and all: the board's bytes are replaced whole
+    // Blanks and all: the board's bytes are replaced whole.
+    lines[14] = " 100";
+    lines[17] = " 7560";
+    lines[18] = "126";
     std::string before = Join(lines, c.end);
+    lines[14] = c.security_line;
     lines[17] = c.seconds_line;
     lines[18] = c.minutes_line;
-    EXPECT_EQ(DoorSysWithTimeLeft(before, c.minutes), Join(lines, c.end));
+    DoorSysChanges changes;
+    changes.minutes_left = c.minutes;
+    changes.security = c.security;
+    EXPECT_EQ(DoorSysWithChanges(before, changes), Join(lines, c.end));
   }
   // The last line without a line end keeps it so.
   std::vector<std::string> lines = DoorSys52();
@@ -238,7 +284,9 @@ TEST(BoardDropFile, DoorSysWriteBackChangesOnlyTheTimeLeft) {
   lines[18] = "2";
   std::string want = Join(lines, "\r\n");
   want.resize(want.size() - 2);
-  EXPECT_EQ(DoorSysWithTimeLeft(no_end, 2), want);
+  DoorSysChanges two_minutes;
+  two_minutes.minutes_left = 2;
+  EXPECT_EQ(DoorSysWithChanges(no_end, two_minutes), want);
 }
 
 }  // namespace

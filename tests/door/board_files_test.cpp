@@ -258,7 +258,9 @@ TEST_F(BoardFilesTest, LockedDropFileMeansLocalAndIsNotWrittenBack) {
   ASSERT_EQ(pc::dos::Open("PCEDOOR.DA0", pc::dos::kAccessRead | pc::dos::kDenyAll, holder), 0);
   clock().AdvanceSeconds(5 * 60);
   EXPECT_FALSE(WriteBackDropFiles());
-  EXPECT_NE(ScreenText().find("PCEDOOR.DA0 could not be opened: not written back"), std::string::npos)
+  EXPECT_NE(ScreenFlat().find("PCEDOOR.DA0 could not be opened: access denied (read-only, locked by another "
+                              "program, or not the door's); not written back"),
+            std::string::npos)
       << ScreenText();
   pc::dos::Close(holder);
   std::vector<pc::u8> after = ReadBytes("PCEDOOR.DA0");
@@ -308,10 +310,11 @@ TEST_F(BoardFilesTest, SharingModesAtStartAndExitAndTheTimeLeftStore) {
   }
 }
 
-// What sits at a board file's name when it is not the board's record: the
-// door says which file and why, runs without it, and never writes it.
+// What sits at a board file's name when it is not the board's record, or
+// is not the door's to read and write: the door says which file and why,
+// runs without it, and never writes it.
 TEST_F(BoardFilesTest, AFileThatIsNotTheRecordIsNeitherReadNorWritten) {
-  enum Shape { kBytes, kFifo, kDevice, kDirectory };
+  enum Shape { kBytes, kFifo, kDevice, kDirectory, kReadOnly, kUnreadable };
   struct {
     const char* file;
     Shape shape;
@@ -321,8 +324,10 @@ TEST_F(BoardFilesTest, AFileThatIsNotTheRecordIsNeitherReadNorWritten) {
       {"PCEDOOR.DA0", kBytes, 0, "holds 0 bytes, its record 1704"},
       {"PCEDOOR.DA0", kBytes, 10, "holds 10 bytes, its record 1704"},
       {"PCEDOOR.DA0", kBytes, 1703, "holds 1703 bytes, its record 1704"},
-      {"PCEDOOR.DA0", kBytes, 1705, "holds 1705 bytes, its record 1704"},
       {"PCEDOOR.DA0", kFifo, 0, "is not a regular file"},
+      {"PCEDOOR.DA0", kDirectory, 0, "is a directory"},
+      {"PCEDOOR.DA0", kReadOnly, 1704, "could not be opened: access denied (read-only, locked by another program, or not the door's);"},
+      {"EXPRESS.CF0", kUnreadable, 15211, "could not be opened: access denied (read-only, locked by another program, or not the door's);"},
       {"PCEDOOR.DA0", kDevice, 0, "is not a regular file"},
       {"EXPRESS.CF0", kBytes, 0, "holds 0 bytes, its record 15211"},
       {"EXPRESS.CF0", kBytes, 15210, "holds 15210 bytes, its record 15211"},
@@ -354,37 +359,103 @@ TEST_F(BoardFilesTest, AFileThatIsNotTheRecordIsNeitherReadNorWritten) {
         std::filesystem::create_symlink("/dev/zero", Path(c.file));
         break;
       case kDirectory:
+        std::filesystem::create_directory(Path(c.file));
+        break;
+      case kReadOnly:
+      case kUnreadable:
+        for (std::size_t i = 0; i < c.size; ++i) bytes.push_back(pc::u8(i * 7 + 1));
+        WriteBytes(c.file, bytes);
+        chmod(Path(c.file).c_str(), c.shape == kReadOnly ? 0444 : 0200);
         break;
     }
+    if ((c.shape == kReadOnly || c.shape == kUnreadable) && geteuid() == 0) continue;  // root opens anything
     bool user_bad = std::string_view(c.file) == "PCEDOOR.DA0";
 
     ReadDoorSetup();
     EXPECT_EQ(DoorState.DropFileLoaded, user_bad ? 0 : 1);
     EXPECT_EQ(DoorState.ConfigLoaded, user_bad ? 1 : 0);
-    std::string said = std::string(c.file) + " " + c.why + ": not read, never written";
+    std::string said = std::string(c.file) + " " + c.why;
+    if (said.back() != ';') said += ":";
+    said += " not read, never written";
     EXPECT_NE(ScreenFlat().find(said), std::string::npos) << ScreenText();
 
     clock().AdvanceSeconds(60);
     EXPECT_TRUE(WriteBackDropFiles());
-    if (c.shape == kBytes) {
+    if (c.shape == kBytes || c.shape == kReadOnly) {
       EXPECT_EQ(ReadBytes(c.file), bytes);
     }
     if (c.shape == kFifo) {
       EXPECT_TRUE(std::filesystem::is_fifo(Path(c.file)));
     }
+    if (c.shape == kDirectory) {
+      EXPECT_TRUE(std::filesystem::is_directory(Path(c.file)));
+      std::filesystem::remove(Path(c.file));
+    }
+    std::error_code ignore;
+    std::filesystem::permissions(Path(c.file), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignore);
+  }
+}
+
+// A board file longer than its record starts with the record: the door
+// reads the first record, writes back only that, and every byte after it
+// stays as the board wrote it.
+TEST_F(BoardFilesTest, ALongerFileIsReadAndWrittenAsItsFirstRecord) {
+  struct {
+    const char* file;
+    std::size_t record, size;
+  } cases[] = {
+      {"PCEDOOR.DA0", 1704, 1705},
+      {"PCEDOOR.DA0", 1704, 3408},
+      {"EXPRESS.CF0", 15211, 15212},
+      {"EXPRESS.CF0", 15211, 3 * 15211 + 9},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.size));
+    BootFreshKeepingDir();
+    pc::LocalConsole::ClrScr();
+    clock().Set(pc::LocalTime{1995, 6, 15, 14, 20, 0, 0, 4});
+    UserRecordData u = Filled<1704>(6);
+    u.SetNum(user::LocalLogon, 1);
+    u.SetNum(user::MinutesAllowed, 60);
+    BoardConfigData cfg = Filled<15211>(7);
+    std::vector<pc::u8> da(u.bytes.begin(), u.bytes.end()), cf(cfg.bytes.begin(), cfg.bytes.end());
+    std::vector<pc::u8>& grown = std::string_view(c.file) == "PCEDOOR.DA0" ? da : cf;
+    std::mt19937 gen(unsigned(c.size));
+    while (grown.size() < c.size) grown.push_back(pc::u8(gen()));
+    WriteBytes("PCEDOOR.DA0", da);
+    WriteBytes("EXPRESS.CF0", cf);
+
+    ReadDoorSetup();
+    ASSERT_EQ(DoorState.DropFileLoaded, 1);
+    ASSERT_EQ(DoorState.ConfigLoaded, 1);
+    EXPECT_EQ(UserRecord.bytes, u.bytes);
+    EXPECT_EQ(BoardConfig.bytes, cfg.bytes);
+    EXPECT_EQ(ScreenFlat().find("not read"), std::string::npos) << ScreenText();
+
+    clock().AdvanceSeconds(10 * 60);
+    BoardConfig.bytes[0] ^= 0xFF;  // the sysop's change, written back
+    EXPECT_TRUE(WriteBackDropFiles());
+    da[1317] = 50;
+    da[1318] = 0;
+    cf[0] ^= 0xFF;
+    EXPECT_EQ(ReadBytes("PCEDOOR.DA0"), da);
+    EXPECT_EQ(ReadBytes("EXPRESS.CF0"), cf);
   }
 }
 
 // At exit each record is tried on its own: one that cannot be written is
-// reported by name, the other still gets its write, and the door's level
-// says the board's copy is stale once the rest of the exit has run.
+// reported by name, the other still gets its write, and the level stays the
+// call's (the board acts on it: 1 back to the board, 99 hung up).
 TEST_F(BoardFilesTest, AFailedWriteBackIsReportedAndTheOtherFileIsStillWritten) {
   struct {
     const char* broken;  // replaced before exit
+    int level;           // the call's end
     const char* said;
   } cases[] = {
-      {"PCEDOOR.DA0", "PCEDOOR.DA0 is not a regular file: not read, never written"},
-      {"EXPRESS.CF0", "EXPRESS.CF0 holds 15212 bytes, its record 15211: not read, never written"},
+      {"PCEDOOR.DA0", 99, "PCEDOOR.DA0 is not a regular file: not read, never written"},
+      {"EXPRESS.CF0", 1, "EXPRESS.CF0 holds 15210 bytes, its record 15211: not read, never written"},
+      {"PCEDOOR.DA0", 0, "PCEDOOR.DA0 is not a regular file: not read, never written"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.broken);
@@ -408,11 +479,12 @@ TEST_F(BoardFilesTest, AFailedWriteBackIsReportedAndTheOtherFileIsStillWritten) 
     if (std::string_view(c.broken) == "PCEDOOR.DA0") {
       ASSERT_EQ(mkfifo(Path(c.broken).c_str(), 0644), 0);
     } else {
-      WriteBytes(c.broken, std::vector<pc::u8>(15212, 0xAA));
+      WriteBytes(c.broken, std::vector<pc::u8>(15210, 0xAA));
     }
     clock().AdvanceSeconds(10 * 60);
     pc::LocalConsole::SetTextAttr(0x4F);
-    EXPECT_EQ(HaltLevel([] { pc::rt::Halt(0); }), kWriteBackFailedLevel);
+    const int level = c.level;
+    EXPECT_EQ(HaltLevel([level] { pc::rt::Halt(level); }), c.level);
     EXPECT_NE(ScreenFlat().find(c.said), std::string::npos) << ScreenText();
     EXPECT_EQ(pc::LocalConsole::TextAttr(), 0x1E);  // the screen was still given back
     if (std::string_view(c.broken) == "PCEDOOR.DA0") {
@@ -423,7 +495,7 @@ TEST_F(BoardFilesTest, AFailedWriteBackIsReportedAndTheOtherFileIsStillWritten) 
       std::vector<pc::u8> da = ReadBytes("PCEDOOR.DA0");
       ASSERT_EQ(da.size(), 1704u);
       EXPECT_EQ(da[1317] | da[1318] << 8, 50);
-      EXPECT_EQ(ReadBytes("EXPRESS.CF0"), std::vector<pc::u8>(15212, 0xAA));
+      EXPECT_EQ(ReadBytes("EXPRESS.CF0"), std::vector<pc::u8>(15210, 0xAA));
     }
   }
 }

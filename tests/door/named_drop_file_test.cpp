@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "door_fixture.h"
+#include "door/door_open.h"
 #include "door/door_setup.h"
 #include "door/switches.h"
+#include "form/startup.h"
 #include "platform/devices/devices.h"
 #include "term/door_state.h"
 
@@ -267,6 +269,75 @@ TEST_F(NamedDropFileTest, TheSysopsCom1WinsOverTheBoardsSocket) {
   close(sysop[1]);
 }
 
+// A handle the door will not use is not looked at: with the sysop's
+// QUILLON_COM1 the board's line 2 may say anything (-1 from a board that
+// carries the caller on stdio). A telnet caller (comm type 2) has had his
+// options from the board, so the sysop's line offers none; a serial caller
+// (type 1) on a telnet socket of the sysop's gets the usual offers.
+TEST_F(NamedDropFileTest, AHandleTheDoorWillNotUseIsNotChecked) {
+  struct Case {
+    const char* type;
+    const char* handle;
+    bool offers;
+  };
+  const Case cases[] = {{"2", "-1", false}, {"2", "", false}, {"2", "7", false}, {"1", "-1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("comm type ") + c.type + ", handle " + c.handle);
+    int sysop[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sysop), 0);
+    setenv("QUILLON_COM1", ("fd:" + std::to_string(sysop[0]) + ",charset=cp437").c_str(), 1);
+    pc::ShutdownMachine();
+    testing_vpc::BootFresh();
+    DoorStateReset();
+    WriteBytes("door32.sys", Bytes(Lines({c.type, c.handle, "38400", "X", "1", "A", "B", "1", "30", "1", "1"})));
+    Name("door32.sys");
+    ASSERT_EQ(HaltLevel([] { ReadDoorSetup(); }), -1);
+    EXPECT_EQ(DoorState.LocalMode, 0);
+    pc::PortOut8(0x3F8, 'z');
+    std::string got;
+    for (int i = 0; i < 5000 && got.find('z') == std::string::npos; ++i) {
+      if (pc::HostLine* line = pc::ComLine(1)) line->Service();
+      pollfd p{sysop[1], POLLIN, 0};
+      if (poll(&p, 1, 1) <= 0) continue;
+      char buf[64];
+      ssize_t r = read(sysop[1], buf, sizeof buf);
+      if (r > 0) got.append(buf, std::size_t(r));
+    }
+    if (c.offers) {
+      EXPECT_EQ(got.substr(0, 1), "\xFF") << "a telnet offer first";
+      EXPECT_EQ(got.back(), 'z');
+    } else {
+      EXPECT_EQ(got, "z") << "no telnet offered";
+    }
+    unsetenv("QUILLON_COM1");
+    close(sysop[1]);
+  }
+}
+
+// A DOOR32.SYS the door cannot use ends it with level 2 and one message
+// about that file: the PC-Express files were never read, so nothing is
+// said about them and nothing is written back.
+TEST_F(NamedDropFileTest, ARefusedDoor32EndsWithLevel2AndOneMessage) {
+  const char* handles[] = {"900", "-1"};
+  for (const char* handle : handles) {
+    SCOPED_TRACE(handle);
+    pc::ShutdownMachine();
+    testing_vpc::BootFresh();
+    DoorStateReset();
+    StartModules();
+    WriteBytes("door32.sys", Bytes(Lines({"2", handle, "38400", "X", "1", "A", "B", "1", "30", "1", "1"})));
+    Name("door32.sys");
+    EXPECT_EQ(HaltLevel([] { DoorOpen(); }), 2);
+    std::string screen = ScreenText();
+    std::erase(screen, '\n');
+    EXPECT_NE(screen.find("line 2 (comm or socket handle)"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("quillon:"), screen.rfind("quillon:")) << "more than one message: " << screen;
+    EXPECT_EQ(screen.find("PCEDOOR"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("EXPRESS"), std::string::npos) << screen;
+    EXPECT_FALSE(std::filesystem::exists(Path("PCEDOOR.DA0")));
+  }
+}
+
 TEST_F(NamedDropFileTest, DorInfoNamesTheNodeAndTheBoard) {
   WriteBytes("DORINFO3.DEF", Bytes(Lines({"ZORVANIA BBS", "The", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "KELDA",
                                           "MOSS", "Zorvania", "1", "30", "25", "-1"})));
@@ -289,7 +360,9 @@ TEST_F(NamedDropFileTest, AFileTheDoorCannotUseEndsItNamingTheFile) {
   const Case cases[] = {
       {"DOOR.SYS", DoorSys().substr(0, 200), "DOOR.SYS", "not a DOOR.SYS: has "},
       {"door32.sys", Lines({"2", "-1", "0", "x", "1", "A", "B", "1", "1", "1", "1"}), "door32.sys",
-       "not a DOOR32.SYS: line 2 (comm or socket handle) is \"-1\""},
+       "line 2 (comm or socket handle) is \"-1\""},
+      {"door32.sys", Lines({"1", "-1", "0", "x", "1", "A", "B", "1", "1", "1", "1"}), "door32.sys",
+       "descriptor: set QUILLON_COM1 to the caller's line"},
       // An inherited descriptor that is not open.
       {"door32.sys", Lines({"2", "900", "0", "x", "1", "A", "B", "1", "1", "1", "1"}), "door32.sys",
        "line 2 (comm or socket handle): descriptor 900 is not open"},

@@ -49,7 +49,9 @@ bool SameButTime(const DropFileCaller& a, const DropFileCaller& b) {
 }
 
 void CheckWriteBack(std::string_view text, const DropFileCaller& before, long minutes) {
-  std::string after = DoorSysWithTimeLeft(text, minutes);
+  DoorSysChanges changes;
+  changes.minutes_left = minutes;
+  std::string after = DoorSysWithChanges(text, changes);
   DropText a(text), b(after);
   CHECK(a.LineCount() == b.LineCount());
   for (std::size_t n = 1; n <= a.LineCount(); ++n) {
