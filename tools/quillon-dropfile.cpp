@@ -33,14 +33,13 @@ struct Kind {
   const char* title;
   std::size_t size;
   std::span<const FieldDef> (*fields)();
-  bool door_reads_whole;  // the door reads the file only at exactly one record
 };
 
 const Kind kKinds[] = {
-    {"user", "UserRecord", UserRecordData::kSize, UserRecordFields, true},
-    {"config", "BoardConfig", BoardConfigData::kSize, BoardConfigFields, true},
-    {"conference", "ConferenceRecord", ConferenceRecordData::kSize, ConferenceRecordFields, false},
-    {"stats", "BoardStats", BoardStatsData::kSize, BoardStatsFields, false},
+    {"user", "UserRecord", UserRecordData::kSize, UserRecordFields},
+    {"config", "BoardConfig", BoardConfigData::kSize, BoardConfigFields},
+    {"conference", "ConferenceRecord", ConferenceRecordData::kSize, ConferenceRecordFields},
+    {"stats", "BoardStats", BoardStatsData::kSize, BoardStatsFields},
 };
 
 std::string Upper(std::string s) {
@@ -279,10 +278,6 @@ int main(int argc, char** argv) {
     }
     std::vector<unsigned char> rec(file.begin() + long(at), file.begin() + long(at + kind->size));
     std::cout << Show(*kind, rec);
-    if (kind->door_reads_whole && file.size() != kind->size) {
-      std::cerr << "quillon-dropfile: " << path << " holds " << file.size() << " bytes, its record " << kind->size
-                << ": the door does not read it\n";
-    }
     return 0;
   }
   if (file.size() < at + kind->size) file.resize(at + kind->size, 0);

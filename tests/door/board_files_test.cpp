@@ -368,7 +368,7 @@ TEST_F(BoardFilesTest, AFileThatIsNotTheRecordIsNeitherReadNorWritten) {
         chmod(Path(c.file).c_str(), c.shape == kReadOnly ? 0444 : 0200);
         break;
     }
-    if ((c.shape == kReadOnly || c.shape == kUnreadable) && geteuid() == 0) continue;  // root opens anything
+    if (c.shape == kUnreadable && geteuid() == 0) continue;  // root reads anything
     bool user_bad = std::string_view(c.file) == "PCEDOOR.DA0";
 
     ReadDoorSetup();

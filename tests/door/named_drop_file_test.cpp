@@ -36,14 +36,14 @@ std::string Lines(const std::vector<std::string>& lines) {
   return s;
 }
 
-std::string DoorSys(const std::string& minutes = "126") {
+std::string DoorSys(const std::string& minutes = "126", const std::string& security = "110") {
   std::vector<std::string> l(52, "N");
   l[0] = "COM1:";
   l[1] = "38400";
   l[3] = "4";
   l[9] = "Kelda Moss";
   l[10] = "Zorvania, ZV";
-  l[14] = "110";
+  l[14] = security;
   l[17] = std::to_string(std::stol(minutes) * 60);
   l[18] = minutes;
   l[19] = "GR";
@@ -101,19 +101,22 @@ TEST_F(NamedDropFileTest, DoorSysBuildsTheRecordsAndGetsTheTimeLeftBack) {
   EXPECT_EQ(ReadBytes("EXPRESS.CF0"), std::vector<pc::u8>(BoardConfigData::kSize, 0));
 }
 
-// On disk: a shorter, a longer and a spent time left, each ending the file
-// where the new text ends.
+// On disk: a shorter, a longer and a spent time left, and a security
+// level the sysop changed, each ending the file where the new text ends.
 TEST_F(NamedDropFileTest, DoorSysOnDiskGetsTheTimeLeftWhateverItsLength) {
   struct Case {
     const char* what;
     std::string start;
     int elapsed, added;  // minutes of the call; minutes the sysop gave
     std::string left;
+    long security;  // the level at exit (the file says 110)
   };
   const Case cases[] = {
-      {"fewer digits", "126", 121, 0, "5"},
-      {"more digits (the sysop's extra time)", "9", 0, 100, "109"},
-      {"time spent", "30", 45, 0, "0"},
+      {"fewer digits", "126", 121, 0, "5", 110},
+      {"more digits (the sysop's extra time)", "9", 0, 100, "109", 110},
+      {"time spent", "30", 45, 0, "0", 110},
+      {"the sysop's level up (Shift-PgUp)", "126", 10, 0, "116", 115},
+      {"locked out (Alt-L)", "126", 1, 0, "125", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,9 +128,10 @@ TEST_F(NamedDropFileTest, DoorSysOnDiskGetsTheTimeLeftWhateverItsLength) {
     Name("DOOR.SYS");
     ASSERT_EQ(HaltLevel([] { ReadDoorSetup(); }), -1);
     DoorState.TimeLimit = pc::i16(DoorState.TimeLimit + c.added);
+    UserRecord.SetNum(user::SecLevel, c.security);
     clock().AdvanceSeconds(c.elapsed * 60);
     WriteBackDropFiles();
-    EXPECT_EQ(ReadBytes("DOOR.SYS"), Bytes(DoorSys(c.left)));
+    EXPECT_EQ(ReadBytes("DOOR.SYS"), Bytes(DoorSys(c.left, std::to_string(c.security))));
   }
 }
 

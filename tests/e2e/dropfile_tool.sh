@@ -71,8 +71,8 @@ PCEDOOR.DA5|is not a regular file
 CASES
 if "$tool" show PCEDOOR.DA6 >/dev/null 2>err.txt; then fail "show of a short record succeeded"; fi
 grep -qF "PCEDOOR.DA6 has no record 0 (1703 bytes" err.txt || fail "short record: $(cat err.txt)"
+# A longer file starts with the record the door reads: shown without a word.
 head -c 1705 /dev/zero > PCEDOOR.DA7
-"$tool" show PCEDOOR.DA7 >/dev/null 2>err.txt
-grep -qF "PCEDOOR.DA7 holds 1705 bytes, its record 1704: the door does not read it" err.txt \
-  || fail "long record: $(cat err.txt)"
+"$tool" show PCEDOOR.DA7 >/dev/null 2>err.txt || fail "show of a longer file failed: $(cat err.txt)"
+[ -s err.txt ] && fail "longer file: $(cat err.txt)"
 echo "quillon-dropfile: all checks passed"

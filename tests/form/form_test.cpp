@@ -1,10 +1,12 @@
 // The application form run in-process with the sysop typing: the answer
 // file byte for byte, the form's layout on the local screen, the title
 // screen's choice, the drawings' sizes and the ends of the flow.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <array>
 #include <string>
@@ -14,6 +16,7 @@
 #include "form/application.h"
 #include "form/startup.h"
 #include "platform/bios/bios.h"
+#include "platform/dos/dos.h"
 #include "term/ansi.h"
 #include "term/door_io.h"
 #include "term/door_state.h"
@@ -209,6 +212,61 @@ TEST_F(FormTest, TheAnswerFileKeepsTheSysopsModeAndIgnoresAnotherUsersLink) {
   HaltLevel([] { QuillonForm(); });
   EXPECT_EQ(ReadBytes("victim"), (std::vector<pc::u8>{'k', 'e', 'e', 'p'}));
   EXPECT_TRUE(std::filesystem::is_symlink(Path("QUILLON.NFO")));
+}
+
+// The answer file changes whole or not at all: a write that cannot finish
+// (here the file size limit stops it half-way, as a full disk or a kill
+// would) leaves the two lines it held, and no new file beside it. A log
+// that cannot take the report is named and costs the call nothing.
+TEST_F(FormTest, TheAnswerFileIsTheTwoLinesOrTheWholeReport) {
+  struct Case {
+    const char* what;
+    bool log_is_directory;
+    rlim_t size_limit;  // 0: none
+    int level;
+    bool whole;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"QUILLON.LOG a directory", true, 0, 0, true, "QUILLON.LOG could not take this report: "},
+      {"the write stopped half-way", false, 1000, 101, false, "QUILLON.NFO could not be written: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NextCall();
+    for (const auto& entry : std::filesystem::directory_iterator(Path(""))) std::filesystem::remove_all(entry.path());
+    if (c.log_is_directory) std::filesystem::create_directory(Path("QUILLON.LOG"));
+    DoorState.TrapErrors = 0;
+    TypeAnswers({"kelda", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "zva"});
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    if (c.size_limit) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = before;
+      limit.rlim_cur = c.size_limit;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    pc::dos::SetStderrCopy(true);
+    testing::internal::CaptureStderr();
+    const int level = HaltLevel([] { QuillonForm(); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    pc::dos::SetStderrCopy(false);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(level, c.level);
+    std::array<std::string, 17> stored{};
+    stored[0] = "KELDA";
+    stored[16] = "ZVA";
+    EXPECT_EQ(testing::PrintToString(Report()),
+              testing::PrintToString(c.whole ? ExpectedReport(stored) : std::string(" \r\n \r\n")));
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    if (c.whole) {
+      EXPECT_NE(echoed.find("ZVA bRiNGS"), std::string::npos) << "no closing screen";
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path(""))) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QUILLON.LOG", "QUILLON.NFO"})) << "a replacement was left beside";
+  }
 }
 
 TEST_F(FormTest, EscLeavesAFieldEmptyAndTheFormGoesOn) {

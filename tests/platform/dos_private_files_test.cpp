@@ -198,3 +198,73 @@ TEST_F(DosPrivateFilesTest, AWritePastTheEndTakesItsRoomNow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A replacement: until it is committed the old file is there as it was;
+// committed, the new bytes are at the name in one step with the old file's
+// mode, through a link of the door's own user to its target (the link
+// stays); closed instead, it is gone and the old file untouched. Another
+// user's link is not followed.
+TEST_F(DosPrivateFilesTest, AReplacementTakesTheFilesPlaceWholeOrNotAtAll) {
+  struct Case {
+    const char* what;
+    bool link, commit, foreign_link;
+    unsigned mode;  // the old file's, 0: no old file
+  };
+  const Case cases[] = {
+      {"committed over a file", false, true, false, 0640},
+      {"committed with no file yet", false, true, false, 0},
+      {"closed without commit", false, false, false, 0604},
+      {"committed through the door's own link", true, true, false, 0600},
+      {"another user's link", true, true, true, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Host("sub"));
+    MakeDir("sub");
+    const std::string file = c.link ? "sub/target" : "sub/ANSWER.TXT";
+    if (c.mode) {
+      MakeFile(file, "old");
+      chmod(Host(file).c_str(), c.mode);
+    }
+    if (c.link) {
+      std::filesystem::create_symlink(Host(file), Host("sub/ANSWER.TXT"));
+      if (c.foreign_link) {
+        uid_t other = geteuid() == 65534 ? 65533 : 65534;
+        if (lchown(Host("sub/ANSWER.TXT").c_str(), other, other) != 0) continue;  // not root: cannot give it away
+      }
+    }
+    u16 h = 0;
+    u16 made = CreateReplacement("D:\\SUB\\ANSWER.TXT", h);
+    if (c.foreign_link) {
+      EXPECT_EQ(made, kAccessDenied);
+      EXPECT_EQ(HostContent(file), "old");
+      continue;
+    }
+    ASSERT_EQ(made, kOk);
+    u16 done = 0;
+    ASSERT_EQ(Write(h, "new bytes", 9, done), kOk);
+    EXPECT_EQ(HostContent(file), c.mode ? "old" : "") << "visible before the commit";
+    if (c.commit) {
+      ASSERT_EQ(CommitReplacement(h), kOk);
+      EXPECT_EQ(HostContent(file), "new bytes");
+      EXPECT_EQ(ModeOf(file), c.mode ? c.mode : 0600u);
+    } else {
+      ASSERT_EQ(Close(h), kOk);
+      EXPECT_EQ(HostContent(file), "old");
+      EXPECT_EQ(ModeOf(file), c.mode);
+    }
+    if (c.link) {
+      EXPECT_TRUE(std::filesystem::is_symlink(Host("sub/ANSWER.TXT")));
+    }
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Host("sub"))) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, std::size_t(c.link ? 2 : c.mode || c.commit ? 1 : 0)) << "a replacement was left behind";
+  }
+}
+
+}  // namespace

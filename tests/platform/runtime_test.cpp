@@ -286,6 +286,30 @@ TEST_F(SignalTest, HangupTerminationAndInterruptHaltAtTheNextPollNotInTheHandler
   }
 }
 
+// A board that carries the caller on the door's own streams sends SIGHUP
+// when he drops: with the line's level set, that is the level; SIGTERM and
+// SIGINT still end with 0, and a SIGHUP before the level was set with 0.
+TEST_F(SignalTest, HangupEndsWithTheLinesLevelOnceItIsSet) {
+  struct Case {
+    int sig;
+    int line_level;  // -1: never set
+    int want;
+  };
+  const Case cases[] = {{SIGHUP, 99, 99}, {SIGTERM, 99, 0}, {SIGINT, 99, 0}, {SIGHUP, -1, 0}, {SIGHUP, 0, 0}};
+  rt::InstallSignalHandlers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sig) + " with " + std::to_string(c.line_level));
+    rt::ResetRuntime();
+    rt::SetExitHook([](int level) { throw testing_vpc::Halted{level}; });
+    if (c.line_level >= 0) rt::SetLineHangupLevel(c.line_level);
+    std::raise(c.sig);
+    EXPECT_EQ(HaltLevel([] { rt::PollSignals(); }), c.want);
+    // The next request is judged on its own: a SIGTERM after it is 0.
+    std::raise(SIGTERM);
+    EXPECT_EQ(HaltLevel([] { rt::PollSignals(); }), 0);
+  }
+}
+
 // The machine polls at its service points; the exit chain that runs from
 // there still needs a working machine (ticks that advance).
 TEST_F(SignalTest, HangupHaltFromAServicePointLeavesTheMachineRunning) {
