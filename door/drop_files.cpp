@@ -21,6 +21,7 @@ struct OpenFault {
 const OpenFault kOpenFaults[] = {
     // A refused sharing mode is access denied as well.
     {pc::dos::kAccessDenied, "access denied (read-only, locked by another program, or not the door's)"},
+    {pc::dos::kFileNotFound, "it is no longer there"},
     {pc::dos::kTooManyOpenFiles, "too many open files"},
     {pc::dos::kPathNotFound, "its directory is not there"},
 };

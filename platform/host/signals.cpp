@@ -15,11 +15,14 @@
 
 namespace pc::rt {
 
+// 0 none; 1 a termination or interrupt; 2 a hang-up (SIGHUP), which the
+// others do not overwrite: the line or terminal the door runs on is gone.
 volatile sig_atomic_t g_hangup_requested = 0;
-// The request came with SIGHUP: the line or terminal the door runs on hung up.
-volatile sig_atomic_t g_line_hung_up = 0;
 
 namespace {
+
+constexpr sig_atomic_t kEndRequested = 1;
+constexpr sig_atomic_t kLineHungUp = 2;
 
 // The runtime error numbers the door's exit chain reports for a general
 // protection fault and a division by zero
@@ -54,8 +57,11 @@ void OnFault(int sig, siginfo_t*, void* context) {
 }
 
 void OnHangup(int sig) {
-  if (sig == SIGHUP) g_line_hung_up = 1;
-  g_hangup_requested = 1;
+  if (sig == SIGHUP) {
+    g_hangup_requested = kLineHungUp;
+  } else if (g_hangup_requested != kLineHungUp) {
+    g_hangup_requested = kEndRequested;
+  }
 }
 
 void Install(int sig, void (*action)(int, siginfo_t*, void*)) {
@@ -112,7 +118,9 @@ void RestoreSignalMask(const sigset_t& before) {
   errno = saved;
 }
 
-void RequestHangupHalt() { g_hangup_requested = 1; }
+void RequestHangupHalt() {
+  if (g_hangup_requested != kLineHungUp) g_hangup_requested = kEndRequested;
+}
 
 bool HangupPending() { return g_hangup_requested != 0; }
 
@@ -122,21 +130,14 @@ bool StopInterruptedCall() {
   return true;
 }
 
-bool TakeHangupRequest() {
-  if (!g_hangup_requested) return false;
+bool TakeHangupRequest(bool* line_hung_up) {
+  const sig_atomic_t request = g_hangup_requested;
+  if (!request) return false;
   g_hangup_requested = 0;
+  if (line_hung_up) *line_hung_up = request == kLineHungUp;
   return true;
 }
 
-bool TakeLineHangup() {
-  if (!g_line_hung_up) return false;
-  g_line_hung_up = 0;
-  return true;
-}
-
-void ResetSignalRuntime() {
-  g_hangup_requested = 0;
-  g_line_hung_up = 0;
-}
+void ResetSignalRuntime() { g_hangup_requested = 0; }
 
 }  // namespace pc::rt

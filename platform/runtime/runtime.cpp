@@ -136,10 +136,10 @@ void ReleaseSignals() {
 
 void PollSignals() {
   if (g_signal_holds > 0) return;
-  if (!TakeHangupRequest()) return;
-  const int level = TakeLineHangup() ? g_line_hangup_level : 0;
+  bool line_hung_up = false;
+  if (!TakeHangupRequest(&line_hung_up)) return;
   if (g_halting) return;
-  Halt(level);
+  Halt(line_hung_up ? g_line_hangup_level : 0);
 }
 
 void ResetRuntime() {

@@ -149,10 +149,10 @@ void InstallSignalHandlers();
 // Halt(0) outside the handler. A request that arrives while Halt is already
 // running the chain is dropped: the door is ending anyway.
 void RequestHangupHalt();
-bool TakeHangupRequest();
+// Takes a waiting request; `line_hung_up`, when given, says whether it came
+// with SIGHUP.
+bool TakeHangupRequest(bool* line_hung_up = nullptr);
 void PollSignals();
-// Whether the request came with SIGHUP (taken: asked once per request).
-bool TakeLineHangup();
 // The level a SIGHUP ends the door with (SIGTERM and SIGINT: always 0). 0
 // until set: a board that carries the caller on the door's own streams
 // sends SIGHUP when he drops, and then it is his carrier lost.

@@ -315,6 +315,8 @@ TEST_F(BoardFilesTest, SharingModesAtStartAndExitAndTheTimeLeftStore) {
 // runs without it, and never writes it.
 TEST_F(BoardFilesTest, AFileThatIsNotTheRecordIsNeitherReadNorWritten) {
   enum Shape { kBytes, kFifo, kDevice, kDirectory, kReadOnly, kUnreadable };
+  static constexpr const char* kDenied =
+      "could not be opened: access denied (read-only, locked by another program, or not the door's);";
   struct {
     const char* file;
     Shape shape;
@@ -326,8 +328,8 @@ TEST_F(BoardFilesTest, AFileThatIsNotTheRecordIsNeitherReadNorWritten) {
       {"PCEDOOR.DA0", kBytes, 1703, "holds 1703 bytes, its record 1704"},
       {"PCEDOOR.DA0", kFifo, 0, "is not a regular file"},
       {"PCEDOOR.DA0", kDirectory, 0, "is a directory"},
-      {"PCEDOOR.DA0", kReadOnly, 1704, "could not be opened: access denied (read-only, locked by another program, or not the door's);"},
-      {"EXPRESS.CF0", kUnreadable, 15211, "could not be opened: access denied (read-only, locked by another program, or not the door's);"},
+      {"PCEDOOR.DA0", kReadOnly, 1704, kDenied},
+      {"EXPRESS.CF0", kUnreadable, 15211, kDenied},
       {"PCEDOOR.DA0", kDevice, 0, "is not a regular file"},
       {"EXPRESS.CF0", kBytes, 0, "holds 0 bytes, its record 15211"},
       {"EXPRESS.CF0", kBytes, 15210, "holds 15210 bytes, its record 15211"},
