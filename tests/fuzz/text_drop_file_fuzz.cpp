@@ -35,7 +35,11 @@ void CheckTaken(const DropFileCaller& c) {
   CHECK(c.screen_length >= 0 && c.screen_length <= 999);
   CHECK(c.com_port >= 0 && c.com_port <= 8);
   CHECK((c.line == Line::kComPort) == (c.com_port > 0) || c.line == Line::kSocket || c.line == Line::kSerial);
-  CHECK(c.line != Line::kSocket && c.line != Line::kSerial ? true : c.handle >= 0);
+  // A descriptor, or the reason line 2 is none, for the door to say when
+  // it has to use it.
+  CHECK(c.handle_fault.empty() || c.handle < 0);
+  CHECK(c.line != Line::kSocket && c.line != Line::kSerial ? true : c.handle >= 0 || !c.handle_fault.empty());
+  CHECK(c.handle_fault.size() < 200);
   for (const std::string* s : {&c.real_name, &c.handle_name, &c.location, &c.phone, &c.board_name, &c.sysop_name})
     CHECK(Clean(*s));
 }
