@@ -1,7 +1,7 @@
 // Host signals as the door sees them: a fault becomes a runtime error (best
 // effort, from the handler), a hang-up, termination or interrupt (Ctrl-C of
-// a scripted run) becomes a request that the machine turns into Halt(0) at
-// its next service point.
+// a scripted run) becomes a request that the machine turns into a halt at
+// its next service point (level 0; a SIGHUP the level the line set).
 #include <pthread.h>
 #include <signal.h>
 #include <ucontext.h>
