@@ -42,21 +42,24 @@ void ShowLogo() {
 }
 
 // The title screen stays until the caller has all of it and 3 s have
-// passed since it began, or until a key is pressed on either side; that key
-// only ends the wait. A sysop key acts as it always does and the wait goes
-// on. Keys from a pipe are a script's answers: no wait.
+// passed since it began, or until a key comes from either side. That key
+// stays where it is, with everything typed after it: it is the first
+// field's, as if there were no wait (a caller who knows the form types
+// ahead). A sysop key acts as it always does and the wait goes on. Only a
+// local run whose keys come from a pipe skips the wait: a script's keys
+// are its answers. A remote caller is held however the door was started
+// (a board may give it no terminal, or carry the caller on stdin).
 void HoldTitle(const EventTimer& since) {
-  if (pc::KeysFromStream()) return;
+  if (DoorState.LocalMode && pc::KeysFromStream()) return;
   for (;;) {
-    if (pc::BiosKeyAvailable()) {
-      pc::u8 key = LocalReadKey();
-      if (!DoorState.SysopKeysOff && HandleSysopKey(key)) continue;
-      return;
+    pc::u8 key = 0;
+    if (LocalKeyWaiting(key)) {
+      if (DoorState.SysopKeysOff || !IsSysopKey(key)) return;
+      LocalReadKey();
+      HandleSysopKey(key);
+      continue;
     }
-    if (!DoorState.LocalMode && PortCharReady(DoorState.PortHandle)) {
-      DoorReadKey();  // the whole of a caller's key, sequence and all
-      return;
-    }
+    if (!DoorState.LocalMode && PortCharReady(DoorState.PortHandle)) return;
     const bool sent = DoorState.LocalMode || PortTxEmpty(DoorState.PortHandle);
     if (sent && TimerElapsedTicks(since) >= kTitleTicks) return;
     if (DoorNoCarrier()) DoorCarrierLost();

@@ -177,15 +177,24 @@ constexpr HotKey kHotKeys[] = {
     {kKeyAltL, kKeyAltL, Shift::kNotNeeded, Lockout},
 };
 
-}  // namespace
-
-bool HandleSysopKey(pc::u8& key) {
+// The entry for `key`, or null when it is no sysop key now.
+const HotKey* FindHotKey(pc::u8 key) {
   for (const HotKey& k : kHotKeys) {
     if (key < k.first || key > k.last) continue;
     // Shift is read now, not when the key was pressed.
-    if (k.shift == Shift::kHeld && !ShiftKeyDown()) return false;
-    k.action(key);
-    return true;
+    if (k.shift == Shift::kHeld && !ShiftKeyDown()) return nullptr;
+    return &k;
   }
-  return false;
+  return nullptr;
 }
+
+}  // namespace
+
+bool HandleSysopKey(pc::u8& key) {
+  const HotKey* k = FindHotKey(key);
+  if (!k) return false;
+  k->action(key);
+  return true;
+}
+
+bool IsSysopKey(pc::u8 key) { return FindHotKey(key) != nullptr; }

@@ -25,6 +25,8 @@ enum : pc::u8 {
 // the cursor block act only while Shift is held, read when the key is
 // handled.
 bool HandleSysopKey(pc::u8& key);
+// Whether HandleSysopKey would take the key now, without acting on it.
+bool IsSysopKey(pc::u8 key);
 
 // A short 200 Hz tick on the local speaker only.
 void SysopBeep();

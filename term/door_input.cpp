@@ -35,7 +35,9 @@ pc::u8 MapScanCode(pc::u8 s) {
 constexpr pc::LocalMicros kSequenceGapMicros = 100000;
 
 bool g_extended = false;  // the key last read is an extended key
-bool g_after_cr = false;  // the caller's last byte was CR
+// The caller's last byte when it began a line end (CR, or an LF that was
+// Enter): its other half (LF after CR, CR after LF) is no second Enter.
+pc::u8 g_line_end = 0;
 
 // The caller's next byte if it comes within the gap. The line and the
 // monitor are watched meanwhile; local keys wait for the next read.
@@ -54,14 +56,18 @@ bool NextCallerByte(pc::u8& b) {
   }
 }
 
-// A caller's byte that is not part of a sequence. A line-mode client ends
-// a line with LF alone, or with CR LF whose LF the field after it ignores.
+// A caller's byte that is not part of a sequence. Clients end a line with
+// CR, CR LF, LF alone or LF CR: each is one Enter. The LF of a CR LF
+// comes through as LF, which a field ignores; the CR of an LF CR is
+// dropped (0), since a CR would be Enter.
 pc::u8 PlainCallerKey(pc::u8 b) {
-  const bool after_cr = g_after_cr;
-  g_after_cr = b == kKeyEnter;
+  const pc::u8 before = g_line_end;
+  g_line_end = 0;
   if (b == 0x7F) return kKeyBackspace;  // most terminals' Backspace
-  if (b == '\n' && !after_cr) return kKeyEnter;
-  return b;
+  if (b == '\n' && before == kKeyEnter) return b;
+  if (b == kKeyEnter && before == '\n') return 0;
+  if (b == '\n' || b == kKeyEnter) g_line_end = b;
+  return b == '\n' ? pc::u8(kKeyEnter) : b;
 }
 
 struct CallerKey {
@@ -75,7 +81,7 @@ CallerKey TakeCallerKey(pc::u8 b) {
   CallerSequence seq;
   for (;;) {
     if (b != kKeyEsc) return {PlainCallerKey(b), false};
-    g_after_cr = false;
+    g_line_end = 0;
     seq.Begin();
     for (;;) {
       pc::u8 next = 0;
@@ -130,11 +136,18 @@ pc::u8 LocalReadKey() {
   return MapScanCode(k.scan);
 }
 
+bool LocalKeyWaiting(pc::u8& key) {
+  pc::KeyStroke k;
+  if (!pc::BiosPeekKey(k)) return false;
+  key = k.ch != 0 ? k.ch : MapScanCode(k.scan);
+  return true;
+}
+
 bool DoorKeyWasExtended() { return g_extended; }
 
 void DoorInputReset() {
   g_extended = false;
-  g_after_cr = false;
+  g_line_end = 0;
 }
 
 void ReadCallerByte(pc::u8& key) {

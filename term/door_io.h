@@ -69,12 +69,16 @@ bool DoorNoCarrier();
 
 bool DoorKeyPressed();
 pc::u8 LocalReadKey();
+// The local key LocalReadKey would give next, left in the buffer; false
+// when none is waiting.
+bool LocalKeyWaiting(pc::u8& key);
 pc::u8 DoorWaitKey();
 // The caller's keys decoded: cursor and editing sequences (Home, End, Ins,
 // Del as the VT-type and ANSI-BBS terminals send them) become the local
 // keys' codes and any other sequence is dropped whole, however its bytes
 // were spaced, if no more than about 100 ms apart; DEL (7Fh) is Backspace
-// and an LF that does not follow a CR is Enter.
+// and an LF that does not follow a CR is Enter (a CR right after such an
+// LF is the other half of that Enter).
 pc::u8 DoorReadKey();
 // Whether the key last read is an extended key (a local key without a
 // character, or a caller's decoded sequence) rather than a character: a

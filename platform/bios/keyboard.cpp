@@ -152,6 +152,15 @@ bool BiosKeyAvailable() {
   return !r.zero();
 }
 
+bool BiosPeekKey(KeyStroke& k) {
+  Registers r;
+  r.ax = 0x0100;
+  Intr(0x16, r);
+  if (r.zero()) return false;
+  k = KeyStroke{r.al(), r.ah(), u8(Peek8(kBdaShiftFlags) & 0x0F)};
+  return true;
+}
+
 KeyStroke BiosReadKey() {
   Registers r;
   r.ax = 0x0000;

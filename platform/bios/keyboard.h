@@ -27,6 +27,8 @@ void KeyboardAttachHost();
 bool BiosKeyPut(const KeyStroke& k);
 bool BiosKeyAvailable();   // int 16h AH=01h
 KeyStroke BiosReadKey();   // int 16h AH=00h (waits, idling)
+// int 16h AH=01h: the next keystroke without taking it; false when none.
+bool BiosPeekKey(KeyStroke& k);
 u8 BiosShiftFlags();       // int 16h AH=02h
 
 // The keyboard's side of the key source (the sysop's terminal, a byte

@@ -46,10 +46,14 @@ void CharsetLine::Pull() {
     for (std::size_t i = 0; i < n; ++i) FromCaller(buf[i]);
   }
   if (charset_ == Charset::kAuto && reports_ == 2) Decide();
+  // Once the answer's time is up nothing waits for one: a late report
+  // that came whole is gone, anything else goes on to the door now.
+  if (charset_ != Charset::kAuto) ReleaseReport();
 }
 
 // Cursor reports are taken out while the probe's are due; every other byte
-// is the caller's.
+// is the caller's. Before the decision a report may come in pieces; after
+// it only one that arrives whole is taken out.
 // Out of line: the quiet wake's look at the line (nothing read) stays small.
 [[gnu::noinline]] void CharsetLine::FromCaller(u8 b) {
   if (!report_.empty()) {
@@ -98,6 +102,7 @@ void CharsetLine::ReportByte(u8 b) {
 
 // Bytes that began like a report and were none: the caller's after all.
 void CharsetLine::ReleaseReport() {
+  if (report_.empty()) return;
   std::string bytes;
   bytes.swap(report_);
   for (char c : bytes) Keep(u8(c));
@@ -168,6 +173,8 @@ void CharsetLine::Decide() {
   std::string early;
   early.swap(early_);
   for (char c : early) Keep(u8(c));
+  // A report begun before the deadline waits no longer either.
+  ReleaseReport();
   std::string held;
   held.swap(held_out_);
   Send(reinterpret_cast<const u8*>(held.data()), held.size());
@@ -187,7 +194,7 @@ void CharsetLine::Settle() {
   Pull();
   const LocalMicros now = Now();
   if (charset_ == Charset::kAuto && now - started_ >= kAnswerMicros) Decide();
-  if (!report_.empty() && now - report_since_ >= kReportGapMicros) ReleaseReport();
+  if (now - report_since_ >= kReportGapMicros) ReleaseReport();
   if (reports_due_ > 0 && charset_ != Charset::kAuto && now - started_ >= kLateAnswerMicros) reports_due_ = 0;
 }
 

@@ -8,7 +8,9 @@
 // the reports is a UTF-8 terminal; two columns, or no answer within half a
 // second, a code page 437 one. The door's output waits for the decision;
 // the reports never reach the door, and the probe's cells are blanked
-// again.
+// again. After the deadline nothing waits for an answer: a report that
+// arrives whole is still taken out, anything else goes on to the door at
+// once.
 #pragma once
 #include <memory>
 #include <string>
@@ -44,9 +46,8 @@ class CharsetLine : public HostLine {
   void ServiceReady(short revents) override;
   void BeforeBlock() override;
 
-  // How long the terminal has to answer what the line asks at connect.
-  static constexpr LocalMicros kAnswerMicros = 500000;
-  // A cursor report that comes later still never reaches the door.
+  // A cursor report that comes after kAnswerMicros, but within this and
+  // whole, still never reaches the door.
   static constexpr LocalMicros kLateAnswerMicros = 10000000;
   // How long an unfinished report may hold back the bytes it began with.
   static constexpr LocalMicros kReportGapMicros = 200000;

@@ -70,8 +70,15 @@ class HostLine : public HostPollable {
   // 0 when it is not known.
   virtual int WindowColumns() const { return 0; }
   // True while the line still waits for the caller's terminal to answer
-  // what it asked at connect (its window size, its character set).
+  // what it asked at connect (its window size, its character set): never
+  // longer than kAnswerMicros after the first question.
   virtual bool Learning() const { return false; }
+
+  // How long the caller's terminal has to answer what the line asks at
+  // connect. One deadline for every question: a terminal that answers at
+  // all answers within it, and one that never answers (a raw TCP client)
+  // costs the caller no more than this.
+  static constexpr LocalMicros kAnswerMicros = 500000;
 };
 
 // How a COM port's line is reached, from QUILLON_COMn:

@@ -73,8 +73,18 @@ FdLine::FdLine(const FdLineSetup& setup) : setup_(setup) {
   // the process.
   if (setup_.kind != FdKind::kSocket) signal(SIGPIPE, SIG_IGN);
   if (setup_.kind == FdKind::kPty) CheckPtySlave();
-  if (setup_.telnet && setup_.telnet_offer) codec_.Start(replies_);
+  if (setup_.telnet && setup_.telnet_offer) {
+    codec_.Start(replies_);
+    asked_at_ = HostMonotonicMicros();
+  }
   if (setup_.telnet && !setup_.telnet_offer) codec_.Adopt();
+}
+
+// A client that never answers DO NAWS (a raw TCP one) is waited for no
+// longer than any other question's answer. Timed on the host's clock: the
+// answer comes over the host's network whatever the machine's clock does.
+bool FdLine::Learning() const {
+  return setup_.telnet && up_ && codec_.WindowSizePending() && HostMonotonicMicros() - asked_at_ < kAnswerMicros;
 }
 
 FdLine::~FdLine() { Close(); }

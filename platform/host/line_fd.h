@@ -47,7 +47,7 @@ class FdLine : public HostLine {
   void BeforeBlock() override;
   void Close() override;
   int WindowColumns() const override { return setup_.telnet ? codec_.WindowColumns() : 0; }
-  bool Learning() const override { return setup_.telnet && up_ && codec_.WindowSizePending(); }
+  bool Learning() const override;
 
   // How much the line holds in each direction (its buffers are bounded:
   // a full input buffer stops reading from the host).
@@ -83,6 +83,7 @@ class FdLine : public HostLine {
   std::string replies_;
   bool flush_wanted_ = false;  // the program waits: send what is held
   std::int64_t held_since_ = 0;  // host time of the oldest byte in out_
+  std::int64_t asked_at_ = 0;  // host time the window size was asked for
   bool up_ = true;       // the connection (or, for a tty, the device) is there
   bool open_ = true;     // the descriptors are still ours
   bool dtr_ = false;

@@ -416,21 +416,24 @@ void TypeOnceTheFormShows(std::string_view text) {
   if (text.find("hANDLE: ") != std::string_view::npos) pc::InjectKeys("kelda\r" + std::string(16, '\r'));
 }
 
-// The title screen stays 3 s unless a key is pressed, and that key is no
-// answer; a sysop key acts and the wait goes on; without a title there is
-// nothing to wait for. The answers are typed once the form shows.
+// The title screen stays 3 s unless a key is pressed, and that key, with
+// what follows it, is the first field's (type-ahead); a sysop key acts and
+// the wait goes on; without a title there is nothing to wait for. The
+// rest of the answers is typed once the form shows.
 TEST_F(FormTest, TitleStaysThreeSecondsOrUntilAKey) {
   struct Case {
     const char* what;
     bool title;
     const char* typed_first;  // before the door starts
     pc::LocalMicros least, most;
+    const char* handle;
   };
   const Case cases[] = {
-      {"nobody types: 3 s", true, "", 3000000, 3500000},
-      {"a key ends the wait at once", true, " ", 0, 100000},
-      {"a sysop key (F1) acts, the wait goes on", true, "\x1bOP", 3000000, 3500000},
-      {"no title, no wait", false, "", 0, 100000},
+      {"nobody types: 3 s", true, "", 3000000, 3500000, "KELDA"},
+      {"a key ends the wait at once and is kept", true, "z", 0, 100000, "ZKELDA"},
+      {"every key typed ahead is kept", true, "zva", 0, 100000, "ZVAKELDA"},
+      {"a sysop key (F1) acts, the wait goes on", true, "\x1bOP", 3000000, 3500000, "KELDA"},
+      {"no title, no wait", false, "", 0, 100000, "KELDA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -450,7 +453,7 @@ TEST_F(FormTest, TitleStaysThreeSecondsOrUntilAKey) {
     const pc::LocalMicros waited = form_at - (c.title ? title_at : start);
     EXPECT_GE(waited, c.least);
     EXPECT_LE(waited, c.most);
-    EXPECT_NE(Report().find("hANDLE   : KELDA\r\n"), std::string::npos) << "the key that ended the wait is no answer";
+    EXPECT_NE(Report().find("hANDLE   : " + std::string(c.handle) + "\r\n"), std::string::npos) << Report();
   }
 }
 

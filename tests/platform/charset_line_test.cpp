@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/devices/charset_line.h"
 #include "platform/devices/memory_line.h"
@@ -103,20 +104,40 @@ TEST_F(CharsetLineTest, TheTerminalsAnswerDecides) {
   }
 }
 
-// An answer that comes after the decision never reaches the door; a lone
-// ESC the caller presses meanwhile does, once it is plainly no report.
-TEST_F(CharsetLineTest, LateAnswersStayOutOfTheCallersInput) {
+// After the decision nothing the caller sends waits for an answer: a late
+// report that arrives whole never reaches the door; every other byte, a
+// piece of a report among them, reaches it at once (the door's key reader
+// decides what a sequence is by its own timing). A report begun before the
+// deadline and not finished by it waits no longer either.
+TEST_F(CharsetLineTest, LateAnswersStayOutWithoutHoldingTheCallersKeys) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;  // what comes, each read on its own
+    std::vector<std::string> door;   // what the door reads after each
+  };
+  const Case cases[] = {
+      {"whole reports among keys", {"a\x1b[9;1R\x1b[9;3Rb"}, {"ab"}},
+      {"a lone ESC", {"\x1b", "x"}, {"\x1b", "x"}},
+      {"a cursor key in pieces", {"\x1b", "[", "D"}, {"\x1b", "[", "D"}},
+      {"a report in pieces", {"\x1b[9", ";1R"}, {"\x1b[9", ";1R"}},
+      {"not a report", {"\x1b[9;x"}, {"\x1b[9;x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(Charset::kAuto);
+    Later(CharsetLine::kAnswerMicros);
+    EXPECT_EQ(line->charset(), Charset::kCp437);
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      far->CallerSends(c.reads[i]);
+      EXPECT_EQ(testing::PrintToString(DoorReads()), testing::PrintToString(c.door[i])) << "read " << i;
+    }
+  }
   Open(Charset::kAuto);
-  Later(CharsetLine::kAnswerMicros);
-  EXPECT_EQ(line->charset(), Charset::kCp437);
-  far->CallerSends("a\x1b[9;1R\x1b[9;3Rb");
-  EXPECT_EQ(DoorReads(), "ab");
-  Open(Charset::kAuto);
-  Later(CharsetLine::kAnswerMicros);
-  far->CallerSends("\x1b");
+  far->CallerSends("\x1b[3;");
+  Later(CharsetLine::kAnswerMicros - 1);
   EXPECT_EQ(DoorReads(), "");
-  Later(CharsetLine::kReportGapMicros);
-  EXPECT_EQ(DoorReads(), "\x1b");
+  Later(1);
+  EXPECT_EQ(testing::PrintToString(DoorReads()), testing::PrintToString(std::string("\x1b[3;")));
   // Long after the probe a report-like sequence is the caller's own key.
   Later(CharsetLine::kLateAnswerMicros);
   far->CallerSends("\x1b[1;2R");
@@ -144,6 +165,7 @@ TEST_F(CharsetLineTest, Utf8CallerGetsGlyphsAndTypesCodePage437) {
       {"three bytes", "\xE2\x96\x88", "\xDB"},
       {"no such character", "\xE2\x82\xAC\xF0\x9F\x98\x80", "??"},
       {"cut short", "\xC3" "a\xE2\x96" "b", "\xC3" "a\xE2\x96" "b"},
+      {"cut short after two of three", "\xE2\x82R\xF0\x9F\x98(", "\xE2\x82R\xF0\x9F\x98("},
       {"bytes no UTF-8 terminal sends", "\x82\xFA\xC0\xAF", "\x82\xFA\xC0\xAF"},
       {"overlong", "\xC1\x81\xE0\x81\x81", "\xC1\x81?"},
   };

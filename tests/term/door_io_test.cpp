@@ -262,7 +262,6 @@ TEST_F(DoorIoTest, CallerKeysAndSequencesAreDecoded) {
   }
 }
 
-// The LF of a CR LF belongs to the CR; each LF alone is an Enter.
 // A byte the key wait takes and drops (a NUL, as a telnet client sends
 // after CR) is no sign that the caller has gone quiet: the pass gives its
 // time slice away as after any key, not until the watch's next check.
@@ -273,12 +272,28 @@ TEST_F(DoorIoTest, DroppedNulBytesDoNotSendTheKeyWaitToSleep) {
   EXPECT_LT(clock().Now() - start, 1000000) << "four NULs took that long";
 }
 
-TEST_F(DoorIoTest, OnlyALoneLineFeedIsEnter) {
-  GoRemote("a\r\nb\n\nc\r\r\n");
-  DoorInputReset();
-  std::string keys;
-  while (!caller.typed.empty()) keys += char(DoorReadKey());
-  EXPECT_EQ(testing::PrintToString(keys), testing::PrintToString(std::string("a\r\nb\r\rc\r\r\n")));
+// CR, LF, CR LF and LF CR each end a line once: the second byte of a pair
+// is no second Enter (the LF of CR LF comes through as LF, which a field
+// ignores; the CR of LF CR is taken and gives nothing).
+TEST_F(DoorIoTest, EachKindOfLineEndIsOneEnter) {
+  const struct {
+    std::string typed, keys;
+  } cases[] = {
+      {"a\r\nb\n\nc\r\r\n", "a\r\nb\r\rc\r\r\n"},
+      {"mno\n\rp", "mno\rp"},           // LF CR
+      {"m\n\r\nn", "m\r\rn"},          // LF CR, then a lone LF
+      {"m\n\r\rn", "m\r\rn"},          // LF CR, then a lone CR
+      {"m\r\n\rn", "m\r\n\rn"},        // CR LF, then a lone CR
+      {"m\n\x1b[D\rn", "m\r\xcb\rn"},  // a key between: two Enters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    GoRemote(c.typed);
+    DoorInputReset();
+    std::string keys;
+    while (!caller.typed.empty()) keys += char(DoorReadKey());
+    EXPECT_EQ(testing::PrintToString(keys), testing::PrintToString(c.keys));
+  }
 }
 
 // A caller's sequence whose bytes come apart: a gap the terminal or the
