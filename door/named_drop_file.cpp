@@ -7,6 +7,7 @@
 #include "door/board_drop_file.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
+#include "platform/bios/bios.h"
 #include "platform/devices/devices.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/runtime.h"
@@ -35,7 +36,7 @@ struct NamedFile {
 NamedFile g_named;
 
 void Say(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  pc::SayOnStderr(line);
   pc::rt::WriteLnText(pc::rt::Output(), line);
   pc::rt::IOResult();
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/bios/video.h"
+
 namespace pc {
 
 DeferredLine::DeferredLine(Opener open, std::string name) : open_(std::move(open)), name_(std::move(name)) {}
@@ -13,8 +15,7 @@ bool DeferredLine::Activate() {
   line_ = open_(error);
   if (!line_) {
     state_ = State::kFailed;
-    std::fprintf(stderr, "quillon: %s: %s; the line stays without carrier\n", name_.c_str(), error.c_str());
-    std::fflush(stderr);
+    SayOnStderr("quillon: " + name_ + ": " + error + "; the line stays without carrier");
     return true;
   }
   state_ = State::kOpen;

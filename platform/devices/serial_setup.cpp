@@ -11,6 +11,7 @@
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
 #include "platform/runtime/runtime.h"
+#include "platform/bios/video.h"
 
 namespace pc {
 
@@ -333,13 +334,15 @@ void SerialInit() {
     ComSetting s;
     std::string error;
     if (!ParseComSetting(env, s, error)) {
-      std::fprintf(stderr, "quillon: %s=%s: %s; COM%d has no UART\n", name.c_str(), env, error.c_str(), com);
+      SayOnStderr("quillon: " + name + "=" + env + ": " + error + "; COM" + std::to_string(com) + " has no UART");
       continue;
     }
     u16 base = s.base ? s.base : DefaultComBase(com);
     if (int taken = PortAt(base)) {
-      std::fprintf(stderr, "quillon: %s=%s: its ports overlap COM%d's at %04Xh; COM%d has no UART\n", name.c_str(),
-                   env, taken, unsigned(ComUart(taken)->base()), com);
+      char at[8];
+      std::snprintf(at, sizeof at, "%04Xh", unsigned(ComUart(taken)->base()));
+      SayOnStderr("quillon: " + name + "=" + env + ": its ports overlap COM" + std::to_string(taken) + "'s at " + at +
+                  "; COM" + std::to_string(com) + " has no UART");
       continue;
     }
     // The line opens when the program first uses the port, as its setting

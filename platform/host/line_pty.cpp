@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "line_fd.h"
+#include "platform/bios/video.h"
 #include "platform/host/descriptors.h"
 #include "platform/runtime/runtime.h"
 
@@ -35,8 +36,7 @@ std::unique_ptr<HostLine> OpenPtyLine(bool wait_for_caller, std::string& slave_n
   int probe = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (probe >= 0) close(probe);
   if (wait_for_caller) {
-    std::fprintf(stderr, "quillon: waiting for a caller on %s\n", slave_name.c_str());
-    std::fflush(stderr);
+    SayOnStderr("quillon: waiting for a caller on " + slave_name);
     // The hang-up condition cannot be waited for with poll (it is always
     // reported), so look again at short intervals.
     for (;;) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "line_fd.h"
+#include "platform/bios/video.h"
 #include "platform/host/descriptors.h"
 #include "platform/runtime/runtime.h"
 
@@ -112,9 +113,7 @@ std::unique_ptr<HostLine> OpenTcpListenLine(const std::string& host, int port, b
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
   getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-  std::fprintf(stderr, "quillon: waiting for a caller on %s\n",
-               Describe(reinterpret_cast<sockaddr*>(&ss), len).c_str());
-  std::fflush(stderr);
+  SayOnStderr("quillon: waiting for a caller on " + Describe(reinterpret_cast<sockaddr*>(&ss), len));
   return AcceptTcpLine(fd, telnet, error);
 }
 

@@ -58,7 +58,8 @@ void ScreenRenderer::MoveTo(std::string& out, int row, int col) {
 std::string ScreenRenderer::Render(const ScreenFrame& f, int term_rows, int term_cols) {
   std::string out;
   bool full = !have_last_ || f.rows != last_.rows || f.cols != last_.cols || f.mono != last_.mono ||
-              term_rows != term_rows_ || term_cols != term_cols_;
+              term_rows != term_rows_ || term_cols != term_cols_ || whole_next_;
+  whole_next_ = false;
   int vis_cols = f.cols <= term_cols ? f.cols : term_cols;
   // A note of what is not shown takes a row of its own.
   int room = vis_cols < f.cols ? term_rows - 1 : term_rows;
@@ -109,9 +110,14 @@ std::string ScreenRenderer::Render(const ScreenFrame& f, int term_rows, int term
     }
   }
 
+  // A clear screen took the sysop's lines below the area too.
+  if (full && area_rows_ < term_rows) NoticeRows(out, term_cols);
+
   bool want_hidden = f.cursor_hidden || f.cursor_row >= vis_rows || f.cursor_col >= vis_cols ||
                      f.cursor_row < 0 || f.cursor_col < 0;
-  bool cursor_moved = !have_last_ || f.cursor_row != last_.cursor_row || f.cursor_col != last_.cursor_col;
+  bool cursor_moved = !have_last_ || f.cursor_row != last_.cursor_row || f.cursor_col != last_.cursor_col ||
+                      cursor_lost_;
+  cursor_lost_ = false;
   if (want_hidden) {
     if (!host_cursor_hidden_ || full) out += "\x1b[?25l";
     host_cursor_hidden_ = true;
@@ -151,6 +157,67 @@ std::string ScreenRenderer::Finish(int term_rows) {
   out += "\x1b[?25h";
   host_cursor_hidden_ = false;
   return out;
+}
+
+void ScreenRenderer::NoticeRows(std::string& out, int term_cols) {
+  const std::size_t room = std::size_t(term_rows_ - area_rows_);
+  const std::size_t first = notices_.size() > room ? notices_.size() - room : 0;
+  if (first == notices_.size()) return;
+  out += "\x1b[0m";
+  sgr_attr_ = -1;
+  for (std::size_t i = first; i < notices_.size(); ++i) {
+    MoveTo(out, area_rows_ + int(i - first), 0);
+    out += "\x1b[K";
+    out.append(notices_[i], 0, std::size_t(term_cols > 0 ? term_cols : 0));
+    host_col_ = -1;
+  }
+}
+
+std::string ScreenRenderer::Notice(std::string_view line, int term_rows, int term_cols) {
+  notices_.emplace_back(line);
+  std::string out;
+  if (!have_last_) {
+    // Nothing drawn yet: the line goes where the terminal is; the first
+    // frame clears it away and puts it below the screen.
+    out.append(line);
+    out += "\r\n";
+    return out;
+  }
+  if (term_rows != term_rows_ || term_cols != term_cols_ || area_rows_ >= term_rows) {
+    // No free row (or a terminal that changed size): the last row shows
+    // the line until the next frame draws everything again.
+    host_row_ = -1;
+    MoveTo(out, term_rows - 1, 0);
+    out += "\x1b[0m\x1b[K";
+    sgr_attr_ = -1;
+    out.append(line, 0, std::size_t(term_cols > 0 ? term_cols : 0));
+    whole_next_ = true;
+  } else {
+    NoticeRows(out, term_cols);
+  }
+  host_col_ = -1;
+  cursor_lost_ = true;
+  return out;
+}
+
+std::string ScreenRenderer::FinishNotices() {
+  std::string out;
+  for (; notices_finished_ < notices_.size(); ++notices_finished_) {
+    out += "\x1b[K";
+    out += notices_[notices_finished_];
+    out += "\r\n";
+  }
+  host_row_ = host_col_ = -1;
+  return out;
+}
+
+void ScreenRenderer::Restart() {
+  std::vector<std::string> notices;
+  notices.swap(notices_);
+  const std::size_t finished = notices_finished_;
+  *this = ScreenRenderer();
+  notices_.swap(notices);
+  notices_finished_ = finished;
 }
 
 }  // namespace pc::host

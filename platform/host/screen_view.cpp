@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -74,10 +75,26 @@ class ScreenView : public Device {
   void Resume() {
     if (!paused_) return;
     paused_ = false;
-    renderer_ = ScreenRenderer();
+    renderer_.Restart();
     cells_.clear();
     Draw();
   }
+
+  // A line for the sysop on stderr, which is this terminal: kept off the
+  // drawn screen. While a child program has the terminal it goes as it is.
+  void Notice(std::string_view line) {
+    if (paused_) {
+      WriteAll(STDERR_FILENO, std::string(line) + "\n");
+      return;
+    }
+    int rows, cols;
+    TerminalSize(rows, cols);
+    WriteAll(STDERR_FILENO, renderer_.Notice(line, rows, cols));
+  }
+
+  // At the end: every line shown while the screen was drawn, again below
+  // the screen that stays standing.
+  void FinishNotices() { WriteAll(STDERR_FILENO, renderer_.FinishNotices()); }
 
   void Draw() {
     last_frame_ = HostMonotonicMicros();
@@ -165,6 +182,16 @@ class ScreenView : public Device {
 };
 
 ScreenView* g_view = nullptr;
+// The view shows stderr's lines itself only when stderr is its terminal.
+bool g_stderr_on_view = false;
+// Lines said before the view was there, for it to keep.
+std::vector<std::string> g_early_notices;
+bool g_view_attached = false;
+
+bool SameTerminal(int a, int b) {
+  struct stat sa {}, sb {};
+  return ::isatty(a) && ::isatty(b) && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
 
 }  // namespace
 
@@ -209,14 +236,34 @@ void ScreenViewAttach() {
   resize.sa_flags = SA_RESTART;
   sigemptyset(&resize.sa_mask);
   sigaction(SIGWINCH, &resize, &before);
+  host::g_stderr_on_view = host::SameTerminal(STDOUT_FILENO, STDERR_FILENO);
   view->Draw();
+  if (host::g_stderr_on_view) {
+    // What was said before the first frame cleared the terminal is shown
+    // below it.
+    for (const std::string& line : host::g_early_notices) view->Notice(line);
+  }
+  host::g_early_notices.clear();
+  host::g_view_attached = true;
   Pc().AtShutdown([view, before] {
     sigaction(SIGWINCH, &before, nullptr);
     host::g_view = nullptr;
     view->Resume();
     view->Finish();
+    if (host::g_stderr_on_view) view->FinishNotices();
     Pc().RemoveDevice(view.get());
   });
+}
+
+void SayOnStderr(std::string_view line) {
+  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (host::g_view && host::g_stderr_on_view) {
+    host::g_view->Notice(line);
+    return;
+  }
+  std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+  std::fflush(stderr);
+  if (!host::g_view_attached && host::g_early_notices.size() < 64) host::g_early_notices.emplace_back(line);
 }
 
 void ScreenDumpAtExitFromEnv() {

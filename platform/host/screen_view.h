@@ -4,6 +4,7 @@
 // takes frames at service points and writes those bytes to stdout.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/types.h"
@@ -53,8 +54,28 @@ class ScreenRenderer {
   // Terminal rows the screen area takes (a notice line included).
   int AreaRows() const { return area_rows_; }
 
+  // Bytes that show a line for the sysop (a message on stderr) where it
+  // covers nothing of the screen: the terminal's rows below the screen
+  // area show the latest lines. A terminal with no free row shows it on
+  // its last row until the next frame, which draws the screen whole
+  // again. The terminal's cursor is put back by the next frame.
+  std::string Notice(std::string_view line, int term_rows, int term_cols);
+  // Every line Notice was given and Finish has not written yet, each on a
+  // row of its own below the last frame, so the sysop can read them all
+  // once the screen is left standing.
+  std::string FinishNotices();
+  // Draws the next frame whole, as the first one, keeping the lines.
+  void Restart();
+
  private:
   void MoveTo(std::string& out, int row, int col);
+  // The latest lines, on the rows below the screen area.
+  void NoticeRows(std::string& out, int term_cols);
+
+  std::vector<std::string> notices_;
+  std::size_t notices_finished_ = 0;  // lines FinishNotices has written
+  bool whole_next_ = false;           // a line was drawn over the screen
+  bool cursor_lost_ = false;          // a line moved the terminal's cursor
 
   ScreenFrame last_;
   bool have_last_ = false;

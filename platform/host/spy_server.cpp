@@ -19,6 +19,7 @@
 #include "platform/host/descriptors.h"
 #include "platform/host/screen_view.h"
 #include "platform/host/terminal.h"
+#include "platform/bios/video.h"
 
 namespace pc::host {
 namespace {
@@ -288,7 +289,7 @@ void SpyAttachFromEnv() {
   const char* path = std::getenv("QUILLON_SPY");
   if (!path || !*path) return;
   std::string error;
-  if (!host::SpyServe(path, error)) std::fprintf(stderr, "quillon: %s\n", error.c_str());
+  if (!host::SpyServe(path, error)) SayOnStderr("quillon: " + error);
 }
 
 }  // namespace pc

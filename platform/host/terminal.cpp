@@ -13,6 +13,7 @@
 
 #include "platform/bios/key_decoder.h"
 #include "platform/core/machine.h"
+#include "platform/bios/video.h"
 
 namespace pc::host {
 namespace {
@@ -193,7 +194,7 @@ void KeyboardAttachHost() { host::AttachHostKeys(0); }
 bool KeysFromStream() { return host::g_host && !host::g_host->tty(); }
 
 void KeyboardReportEnded() {
-  std::fputs("quillon: the keyboard's input has ended; hanging up\n", stderr);
+  SayOnStderr("quillon: the keyboard's input has ended; hanging up");
 }
 
 // Async-signal-safe: a flag test and tcsetattr.

@@ -79,6 +79,12 @@ class TermModel {
       ASSERT_EQ(params, "2");
       for (auto& g : glyph_) g = " ";
       for (auto& a : sgr_) a = sgr;
+    } else if (final == 'K') {
+      ASSERT_TRUE(params.empty()) << params;
+      for (int c = col; c < cols_; ++c) {
+        glyph_[row * cols_ + c] = " ";
+        sgr_[row * cols_ + c] = sgr;
+      }
     } else if (final == 'm') {
       sgr = (params == "0" || params.empty()) ? "" : whole;
     } else if (final == 'l' || final == 'h') {
@@ -325,6 +331,79 @@ TEST(ScreenViewTest, FinishLeavesTheFrameAndPutsTheCursorBelowIt) {
     // The last frame stands; on a terminal just as tall it moved up a line.
     int last_row = 24 + c.area_top_glyph_row;
     EXPECT_EQ(term.GlyphAt(last_row, 0) + term.GlyphAt(last_row, 1), "la");
+  }
+}
+
+std::string RowText(const TermModel& t, int row, int cols) {
+  std::string text;
+  for (int c = 0; c < cols; ++c) text += t.GlyphAt(row, c);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// A line for the sysop (a message on stderr) never stays over the screen
+// or its status bar: on a taller terminal the rows below the screen show
+// the latest lines, through later frames and a whole redraw; on a terminal
+// with no free row the next frame draws the screen whole again. The
+// cursor goes back where the screen has it, and at the end every line is
+// written again below the screen.
+TEST(ScreenViewTest, SysopLinesNeverStayOverTheScreen) {
+  ScreenFrame f = BlankFrame();
+  Put(f, 0, 24, " bar: KELDA  time 60 ", 0x70);
+  Put(f, 2, 3, "title", 0x0F);
+  f.cursor_col = 9;
+  f.cursor_row = 11;
+  const std::vector<std::string> lines = {"quillon: waiting for a caller on 127.0.0.1:2323", "quillon: second",
+                                          "quillon: third", "quillon: fourth"};
+
+  struct Case {
+    int term_rows;
+    std::vector<std::string> below;  // the rows under the screen, once all lines are said
+  };
+  const Case cases[] = {
+      {30, {lines[0], lines[1], lines[2], lines[3], ""}},
+      {27, {lines[2], lines[3]}},
+      {25, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term_rows);
+    TermModel term(c.term_rows, 80);
+    ScreenRenderer view;
+    term.Play(view.Render(f, c.term_rows, 80));
+    for (const std::string& line : lines) {
+      term.Play(view.Notice(line, c.term_rows, 80));
+      if (c.term_rows == 25) {
+        EXPECT_EQ(RowText(term, 24, 80), line) << "shown until the next frame";
+      }
+      term.Play(view.Render(f, c.term_rows, 80));
+      ExpectShows(term, f, 25, 80);
+      EXPECT_EQ(term.row, f.cursor_row);
+      EXPECT_EQ(term.col, f.cursor_col);
+    }
+    for (std::size_t i = 0; i < c.below.size(); ++i) EXPECT_EQ(RowText(term, 25 + int(i), 80), c.below[i]);
+    // A frame that changes a cell keeps them; a whole redraw (the terminal
+    // grew) draws them again.
+    Put(f, 2, 3, "TITLE", 0x0F);
+    term.Play(view.Render(f, c.term_rows, 80));
+    for (std::size_t i = 0; i < c.below.size(); ++i) EXPECT_EQ(RowText(term, 25 + int(i), 80), c.below[i]);
+    TermModel grown(c.term_rows + 1, 80);
+    grown.Play(view.Render(f, c.term_rows + 1, 80));
+    ExpectShows(grown, f, 25, 80);
+    const std::size_t room = std::size_t(c.term_rows + 1 - 25);
+    for (std::size_t i = 0; i < room && i < lines.size(); ++i) {
+      EXPECT_EQ(RowText(grown, 25 + int(i), 80), lines[lines.size() > room ? lines.size() - room + i : i]);
+    }
+    // At the end all of them, in order, below the screen.
+    grown.Play(view.Finish(c.term_rows + 1) + view.FinishNotices());
+    std::vector<std::string> shown;
+    for (int r = 0; r < c.term_rows + 1; ++r) shown.push_back(RowText(grown, r, 80));
+    std::string all;
+    for (const std::string& row : shown) all += row + "\n";
+    std::string want;
+    for (const std::string& line : lines) want += line + "\n";
+    EXPECT_NE(all.find(want), std::string::npos) << all;
+    EXPECT_EQ(view.FinishNotices(), "") << "each line is written at the end once";
+    Put(f, 2, 3, "title", 0x0F);
   }
 }
 

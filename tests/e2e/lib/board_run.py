@@ -13,6 +13,11 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import caller as C  # noqa: E402
 
 
+# PgUp as a VT-type terminal sends it: it ends the title screen's wait and
+# the field it lands in drops it.
+SKIP_TITLE = b"\x1b[5~"
+
+
 class Board:
     def __init__(self, work, nodes=10, args=(), env=None):
         self.dir = os.path.join(work, "bbs")
@@ -46,10 +51,12 @@ class Board:
             return f.read()
 
     def call(self, handle, timeout=30):
-        """A caller who has given his handle and sees the form's first field."""
+        """A caller who has given his handle and sees the form's first field.
+        He ends the door's title screen with PgUp, a key no field takes."""
         c = C.Caller(self.port)
         c.wait_for(b"Your handle: ", timeout=timeout)
         c.type(handle + "\r\n")
+        c.send(SKIP_TITLE)
         c.wait_for(C.field_start(0), timeout=timeout)
         return c
 
