@@ -7,7 +7,7 @@
 #include "door/board_drop_file.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
-#include "platform/bios/bios.h"
+#include "platform/core/core.h"
 #include "platform/devices/devices.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/runtime.h"

@@ -2,7 +2,6 @@
 // B000h) with 25, 43 or 50 rows, the cursor, and the int 10h services.
 #pragma once
 #include <string>
-#include <string_view>
 
 #include "platform/core/types.h"
 
@@ -51,12 +50,6 @@ VideoAdapter CurrentVideoAdapter();
 // Boot, when not headless and stdout is a terminal: mirror the screen onto
 // it until shutdown.
 void ScreenViewAttach();
-// A line for the sysop on the host's standard error. When that is the
-// terminal the screen is mirrored onto, the line is shown where it covers
-// nothing of the screen (the rows below it; with none free, the last row
-// until the screen is drawn again) and written again below the last frame
-// when the door ends.
-void SayOnStderr(std::string_view line);
 // Boot, always: when QUILLON_SCREEN_DUMP names a file, write ScreenDump()
 // there at shutdown.
 void ScreenDumpAtExitFromEnv();

@@ -7,4 +7,5 @@
 #include "iobus.h"
 #include "machine.h"
 #include "memory.h"
+#include "stderr_lines.h"
 #include "types.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/bios/video.h"
+#include "platform/core/stderr_lines.h"
 
 namespace pc {
 

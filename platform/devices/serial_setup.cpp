@@ -10,8 +10,8 @@
 #include "memory_line.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
+#include "platform/core/stderr_lines.h"
 #include "platform/runtime/runtime.h"
-#include "platform/bios/video.h"
 
 namespace pc {
 

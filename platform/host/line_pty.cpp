@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "line_fd.h"
-#include "platform/bios/video.h"
+#include "platform/core/stderr_lines.h"
 #include "platform/host/descriptors.h"
 #include "platform/runtime/runtime.h"
 

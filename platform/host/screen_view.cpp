@@ -29,6 +29,7 @@
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
 #include "platform/core/machine.h"
+#include "platform/core/stderr_lines.h"
 #include "platform/core/memory.h"
 
 namespace pc {

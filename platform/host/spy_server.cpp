@@ -19,7 +19,7 @@
 #include "platform/host/descriptors.h"
 #include "platform/host/screen_view.h"
 #include "platform/host/terminal.h"
-#include "platform/bios/video.h"
+#include "platform/core/stderr_lines.h"
 
 namespace pc::host {
 namespace {

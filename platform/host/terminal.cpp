@@ -13,7 +13,7 @@
 
 #include "platform/bios/key_decoder.h"
 #include "platform/core/machine.h"
-#include "platform/bios/video.h"
+#include "platform/core/stderr_lines.h"
 
 namespace pc::host {
 namespace {
