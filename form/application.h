@@ -65,6 +65,9 @@ pc::String MakeAboutLine();
 void DrawForm(int caller_columns = 0);
 // Each field edited in turn, then redrawn in dark grey.
 void EditFields();
+// The field the caller is at (1 to 17), or 0 once the form is complete,
+// into the file QUILLON_STATUS names, when it names one.
+void ShowFieldStatus(int field);
 // Report lines 1 to 59, each ended by CR LF.
 std::string ReportText();
 // The answer file cut to its two one-blank lines, as a call starts it.

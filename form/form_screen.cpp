@@ -129,7 +129,9 @@ void DrawForm(int caller_columns) {
 }
 
 void EditFields() {
+  int number = 0;
   for (const FormField& f : FormFields) {
+    ShowFieldStatus(++number);
     pc::String& answer = Answers.*f.answer;
     DoorGotoXY(f.column, f.row);
     DoorTextColor(kTyping);
@@ -139,4 +141,5 @@ void EditFields() {
     // The caller's own text: shown as typed, never expanded.
     DoorPrintPlain(answer);
   }
+  ShowFieldStatus(0);
 }

@@ -3,13 +3,18 @@
 //
 //   quillon-board [--listen [HOST:]PORT] [--nodes N] [--spy] [--door PROGRAM]
 //                 [--door-dir DIR] [--name NAME] [--minutes M]
-//                 [--handle-timeout SECONDS] BOARDDIR
+//                 [--handle-timeout SECONDS] [--record [--record-max MB]
+//                 [--record-keep DAYS]] BOARDDIR
+//   quillon-board --status BOARDDIR
 #include <cstdio>
 #include <string>
 
 #include "tools/quillon-board/board.h"
+#include "tools/quillon-board/status_file.h"
 
 int main(int argc, char** argv) {
+  // The sysop's look at a running board: its status file, nothing else.
+  if (argc == 3 && std::string(argv[1]) == "--status") return board::ShowStatus(argv[2]);
   board::Options o;
   std::string error;
   if (!board::ParseOptions(argc, argv, o, error)) {

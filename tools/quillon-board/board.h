@@ -25,11 +25,16 @@ struct Options {
   std::string name = "QUILLON BOARD";
   int minutes = 60;         // a caller's time for the call
   int handle_seconds = 60;  // how long a caller may take to give his handle
+  bool record = false;      // each call kept in BOARDDIR/recordings/
+  int record_max_mb = 10;   // the most one call's recording may take
+  int record_keep_days = 30;  // older recordings are removed (0: never)
 };
 
 // Parses the command line; false with a message in `error`.
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error);
 const char* Usage();
+
+class CallRecording;
 
 using Millis = std::int64_t;
 Millis NowMillis();  // monotonic
@@ -52,6 +57,8 @@ struct Caller {
   bool sent_fin = false;
   int node = -1;  // 0..N-1 once given one
   bool logged = false;  // calls.log has this call's line
+  std::time_t connected = 0;
+  std::shared_ptr<CallRecording> recording;  // with --record
 };
 
 // A node's door process and the call it serves.

@@ -22,6 +22,9 @@
 
 #include "tools/quillon-board/board.h"
 #include "tools/quillon-board/caller_io.h"
+#include "tools/quillon-board/caller_tap.h"
+#include "tools/quillon-board/recording.h"
+#include "tools/quillon-board/status_file.h"
 
 namespace board {
 namespace {
@@ -106,7 +109,9 @@ class Board {
     }
     std::fprintf(stderr, "quillon-board: %d nodes, waiting for callers on %s:%d\n", o_.nodes, o_.host.c_str(),
                  BoundPort(listen_fd_));
-    while (!(ending_ && callers_.empty() && Running() == 0)) Step();
+    if (o_.record) PruneRecordings(o_);
+    while (!(ending_ && callers_.empty() && Running() == 0 && taps_.empty())) Step();
+    status_.Stopped();
     std::fprintf(stderr, "quillon-board: every call has ended; the board is down\n");
     return 0;
   }
@@ -141,6 +146,12 @@ class Board {
       owners.push_back(&c);
       wake = std::min(wake, c.deadline);
     }
+    for (const auto& t : taps_) {
+      t->Want(fds);
+      owners.resize(fds.size(), nullptr);
+      wake = std::min(wake, t->Deadline());
+    }
+    wake = std::min(wake, status_.Next());
     if (ending_ && Running() > 0) wake = std::min(wake, kill_at_);
     int timeout = int(std::clamp<Millis>(wake - now, 0, 60000));
     int ready = poll(fds.data(), fds.size(), timeout);
@@ -157,6 +168,9 @@ class Board {
     for (Caller& c : callers_)
       if (c.phase != Caller::Phase::kInDoor && now >= c.deadline) Serve(c, now);
     callers_.remove_if([](const Caller& c) { return c.fd < 0; });
+    for (const auto& t : taps_) t->Step(now);
+    taps_.remove_if([](const std::shared_ptr<CallerTap>& t) { return t->Done(); });
+    status_.Tick(now, nodes_);
     if (ending_ && Running() > 0 && now >= kill_at_) KillDoors();
   }
 
@@ -185,6 +199,8 @@ class Board {
       // at the connect.
       node->caller = &c;
       c.node = node->number;
+      c.connected = std::time(nullptr);
+      if (o_.record) Record(c, now);
       c.deadline = now + Millis(o_.handle_seconds) * 1000;
       StartTelnet(c);
       Say(c, "\r\nWelcome to " + o_.name + ", node " + std::to_string(c.node) + ".\r\n\r\nYour handle: ");
@@ -193,6 +209,24 @@ class Board {
   }
 
   Node& NodeOf(const Caller& c) { return nodes_[std::size_t(c.node)]; }
+
+  // With --record the caller's socket goes behind a tap that keeps what he
+  // sees; the board and the door use the tap's end as they would his socket.
+  void Record(Caller& c, Millis now) {
+    std::string error;
+    auto recording = std::make_shared<CallRecording>();
+    if (recording->Open(o_, c.node, c.connected, now, error)) {
+      auto tap = std::make_shared<CallerTap>(c.fd, error);
+      if (tap->BoardEnd() >= 0) {
+        tap->Record(recording);
+        c.fd = tap->BoardEnd();
+        c.recording = recording;
+        taps_.push_back(tap);
+        return;
+      }
+    }
+    std::fprintf(stderr, "quillon-board: node %d: the call is not recorded: %s\n", c.node, error.c_str());
+  }
 
   // The last words go out now, and FIN right after them.
   void Close(Caller& c, std::string_view text, Millis now) {
@@ -328,7 +362,8 @@ class Board {
     std::string report = CollectReport(o_, n.number, n.start);
     LogLine(o_, Timestamp(n.start) + " node " + std::to_string(n.number) + " handle " + Quoted(handle) + " " + outcome +
                     " minutes-left " + std::to_string(MinutesLeft(o_, n.number)) + " duration " +
-                    Duration(now - n.start_millis) + " report " + (report.empty() ? "-" : "reports/" + report));
+                    Duration(now - n.start_millis) + " report " + (report.empty() ? "-" : "reports/" + report) +
+                    (c && c->recording ? " recording " + c->recording->Name() : ""));
     if (!c) return;
     Release(*c);
     Close(*c, goodbye ? goodbye : "", now);
@@ -365,6 +400,8 @@ class Board {
   const Options& o_;
   std::vector<Node> nodes_;
   std::list<Caller> callers_;
+  std::list<std::shared_ptr<CallerTap>> taps_;  // each until both its sides are closed
+  StatusFile status_{o_};
   int listen_fd_ = -1;
   int signal_fd_ = -1;
   bool ending_ = false;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/quillon-board/board.h"
+#include "tools/quillon-board/status_file.h"
 
 namespace board {
 namespace {
@@ -30,6 +31,10 @@ pid_t StartDoor(const Options& o, int node, int socket_fd, std::string& error) {
   std::string log = dir + "/door.log";
   std::string node_switch = "-N" + std::to_string(node);
   std::string spy = dir + "/spy";
+
+  // The field the door keeps for the board's status starts afresh.
+  std::string field_file = dir + "/" + kFieldFileName;
+  unlink(field_file.c_str());
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -63,6 +68,7 @@ pid_t StartDoor(const Options& o, int node, int socket_fd, std::string& error) {
 
   setenv("PCEXPRESS", o.dir.c_str(), 1);
   setenv("QUILLON_COM1", ("fd:" + std::to_string(kCallerFd)).c_str(), 1);
+  setenv("QUILLON_STATUS", kFieldFileName, 1);
   if (o.spy) {
     setenv("QUILLON_SPY", spy.c_str(), 1);
   } else {

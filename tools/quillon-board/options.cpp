@@ -79,7 +79,8 @@ Millis NowMillis() {
 const char* Usage() {
   return "usage: quillon-board [--listen [HOST:]PORT] [--nodes N] [--spy] [--door PROGRAM]\n"
          "                     [--door-dir DIR] [--name NAME] [--minutes M] [--handle-timeout SECONDS]\n"
-         "                     BOARDDIR\n"
+         "                     [--record [--record-max MB] [--record-keep DAYS]] BOARDDIR\n"
+         "       quillon-board --status BOARDDIR\n"
          "  --listen          where callers connect (default 127.0.0.1:2323)\n"
          "  --nodes           how many callers at once (default 10, at most 10: nodes 0 to N-1)\n"
          "  --spy             a sysop console for each node at BOARDDIR/nodes/<n>/spy (see quillon-spy)\n"
@@ -88,7 +89,11 @@ const char* Usage() {
          "  --door-dir        where the door's DEMO.ANS and DEMO.ASC are (default BOARDDIR)\n"
          "  --name            the board's name in the greeting and in new EXPRESS.CF<n> files\n"
          "  --minutes         each caller's time for the call (default 60)\n"
-         "  --handle-timeout  how long a caller may take to give his handle (default 60)\n";
+         "  --handle-timeout  how long a caller may take to give his handle (default 60)\n"
+         "  --record          keeps what each caller saw in BOARDDIR/recordings/ (asciicast v2)\n"
+         "  --record-max      the most one call's recording takes, in MB (default 10)\n"
+         "  --record-keep     recordings older than this many days are removed (default 30; 0 keeps all)\n"
+         "  --status          shows each node of the board running in BOARDDIR, and ends\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -134,6 +139,20 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(v)) return false;
       if (!ParseInt(v, 1, 3600, o.handle_seconds)) {
         error = "--handle-timeout takes 1 to 3600 seconds, not " + v;
+        return false;
+      }
+    } else if (a == "--record") {
+      o.record = true;
+    } else if (a == "--record-max") {
+      if (!value(v)) return false;
+      if (!ParseInt(v, 1, 100000, o.record_max_mb)) {
+        error = "--record-max takes 1 to 100000 MB, not " + v;
+        return false;
+      }
+    } else if (a == "--record-keep") {
+      if (!value(v)) return false;
+      if (!ParseInt(v, 0, 36500, o.record_keep_days)) {
+        error = "--record-keep takes 0 to 36500 days, not " + v;
         return false;
       }
     } else if (a == "-h" || a == "--help") {
