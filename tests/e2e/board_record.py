@@ -9,48 +9,16 @@ import json
 import os
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import caller as C  # noqa: E402
 
-C.ensure_pyte()
 import pyte  # noqa: E402
 import board_run as B  # noqa: E402
 
-NAWS = 31
 check = C.check
-
-
-class Terminal(C.Caller):
-    """A telnet caller whose screen is a live emulator (VT-type)."""
-
-    def __init__(self, port, utf8, cols=80, rows=25, naws=False):
-        self.utf8, self.naws, self.cols, self.rows = utf8, naws, cols, rows
-        self.screen = pyte.Screen(cols, rows)
-        self.screen.write_process_input = (lambda t: self._raw_send(t.encode("ascii"))) if utf8 else (lambda t: None)
-        self.feed = pyte.ByteStream(self.screen) if utf8 else pyte.Stream(self.screen)
-        self.lock = threading.Lock()
-        super().__init__(port)
-
-    def _decode(self, chunk, replies):
-        out = super()._decode(chunk, replies)
-        with self.lock:
-            self.feed.feed(bytes(out) if self.utf8 else "".join(chr(b) if b < 0x80 else C.glyph(b) for b in out))
-        return out
-
-    def _negotiate(self, verb, option, replies):
-        if option == NAWS and self.naws and verb == C.DO:
-            replies += bytes([C.IAC, C.WILL, NAWS, C.IAC, C.SB, NAWS, self.cols >> 8, self.cols & 255,
-                              self.rows >> 8, self.rows & 255, C.IAC, C.SE])
-            return
-        super()._negotiate(verb, option, replies)
-
-    def display(self):
-        with self.lock:
-            return list(self.screen.display)
 
 
 def recording_of(board):
@@ -78,22 +46,25 @@ def played(path):
 
 
 def case_callers():
-    for name, utf8, naws, size in (("UTF-8, 100x30", True, True, (100, 30)), ("code page 437", False, False, (80, 24))):
+    # Each terminal, and the window the recording should say it has.
+    for name, charset, answers, size in (("UTF-8, 100x30", "utf8", True, (100, 30)),
+                                         ("code page 437, answers nothing", "cp437", False, (80, 24))):
         work = tempfile.mkdtemp()
         board = B.Board(work, nodes=2, args=["--record"])
         try:
-            t = Terminal(board.port, utf8, cols=size[0], rows=30 if naws else 25, naws=naws)
+            t = C.Caller(board.port, charset=charset, answers=answers, cols=size[0], rows=size[1] if answers else 25,
+                         whole_screen=True)
             t.wait_for(b"Your handle: ")
             t.type("kelda\r\n")
             C.fill_form(t, C.ANSWERS[:6])
             t.wait_for(C.field_start(6))
             time.sleep(0.5)
-            seen = t.display()
+            seen = t.rows_text()
             t.close()
             path = recording_of(board)
             check(oct(os.stat(path).st_mode & 0o777) == "0o600", f"{name}: the recording is 0600")
             header, screen = played(path)
-            check((header["width"], header["height"]) == (size[0], 30 if naws else size[1]),
+            check((header["width"], header["height"]) == size,
                   f"{name}: the header's window {header}")
             diffs = [f"row {r + 1}: caller {a!r}, played {b!r}" for r, (a, b) in enumerate(zip(seen, screen))
                      if a.rstrip() != b.rstrip()]
