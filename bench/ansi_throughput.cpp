@@ -1,12 +1,16 @@
-// Throughput of the local ANSI emulator against libvterm as a yardstick.
+// Throughput of the local ANSI emulator against libvterm as a yardstick,
+// side by side on three kinds of input (bench/ansi_inputs.h):
+//   - the stream: about 50 MB of code page 437 text, a fifth of its bytes
+//     in cursor, erase and colour sequences (goal: at least 10x libvterm);
+//   - art: 36 files drawn and saved the way the art editors did, each fed
+//     over and over to about a megabyte (goal: at least 4x, all together);
+//   - a picture in 24-bit colour sequences (ESC[38;2;r;g;bm, 48;2).
+// And no input may be slower than libvterm.
 //
-// About 50 MB of code page 437 text, about a fifth of its bytes in cursor,
-// erase and colour sequences, generated from a fixed seed, is fed in chunks
-// of up to 255 bytes (as the door's output path hands it over) to AnsiWrite
-// on a headless virtual PC, and the same bytes to libvterm with its screen
-// layer on an 80x25 screen. The two take turns a few times and each side's
-// best run counts, so a busy machine disturbs the figures less. Prints both
-// rates in MB/s and their ratio.
+// Bytes go in chunks of up to 255 (as the door's output path hands them
+// over) to AnsiWrite on a headless virtual PC, and to libvterm with its
+// screen layer on an 80x25 screen. The two take turns a few times and each
+// side's best run counts, so a busy machine disturbs the figures less.
 //
 //   ./bench/ansi_throughput [megabytes [runs]]
 #include <chrono>
@@ -14,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "bench/ansi_inputs.h"
 #include "platform/bios/bios.h"
 #include "platform/core/core.h"
 #include "term/ansi.h"
@@ -26,109 +32,6 @@
 namespace {
 
 constexpr std::size_t kChunk = 255;
-
-// xorshift64: the same stream on every run.
-struct Rng {
-  std::uint64_t s = 0x9E3779B97F4A7C15ull;
-  std::uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return std::uint32_t(s >> 32);
-  }
-  int Below(int n) { return int(Next() % std::uint32_t(n)); }
-};
-
-// Printable bytes: ASCII, and the upper half from A0h on (box drawing,
-// blocks, Greek), which both sides take as single glyphs.
-char TextByte(Rng& r) {
-  if (r.Below(8) == 0) return char(0xA0 + r.Below(0x5F));
-  return char(0x20 + r.Below(0x5F));
-}
-
-void AppendNumber(std::string& s, int n) { s += std::to_string(n); }
-
-// The kinds of sequence in the stream, weighted like a BBS screen's:
-// mostly colour, then cursor moves, line erases now and then, and a screen
-// erase about once per two kilobytes.
-enum Kind { kColour, kMove, kGoto, kSaveRestore, kEraseLine, kEraseScreen };
-struct Weighted {
-  Kind kind;
-  int weight;  // per 1000 sequences
-};
-constexpr Weighted kMix[] = {
-    {kColour, 600}, {kMove, 200}, {kGoto, 50}, {kSaveRestore, 20}, {kEraseLine, 115}, {kEraseScreen, 15},
-};
-
-Kind PickKind(Rng& r) {
-  int n = r.Below(1000);
-  for (const Weighted& w : kMix) {
-    if (n < w.weight) return w.kind;
-    n -= w.weight;
-  }
-  return kColour;
-}
-
-void AppendSequence(std::string& s, Rng& r) {
-  s += '\033';
-  s += '[';
-  switch (PickKind(r)) {
-    case kColour: {
-      int n = 1 + r.Below(3);
-      for (int i = 0; i < n; ++i) {
-        if (i) s += ';';
-        switch (r.Below(4)) {
-          case 0: AppendNumber(s, r.Below(2) ? 0 : 1); break;
-          case 1: AppendNumber(s, 40 + r.Below(8)); break;
-          default: AppendNumber(s, 30 + r.Below(8)); break;
-        }
-      }
-      s += 'm';
-      break;
-    }
-    case kMove:
-      AppendNumber(s, 1 + r.Below(10));
-      s += "ABCCCD"[r.Below(6)];  // forward moves stand in for spaces
-      break;
-    case kGoto:
-      AppendNumber(s, 1 + r.Below(25));
-      s += ';';
-      AppendNumber(s, 1 + r.Below(80));
-      s += 'H';
-      break;
-    case kSaveRestore:
-      s += r.Below(2) ? "s" : "u";
-      break;
-    case kEraseLine:
-      s += r.Below(2) ? "K" : (r.Below(2) ? "0K" : "1K");
-      break;
-    case kEraseScreen:
-      s += r.Below(4) ? "2J" : (r.Below(2) ? "J" : (r.Below(2) ? "0J" : "1J"));
-      break;
-  }
-}
-
-std::string Generate(std::size_t bytes) {
-  Rng r;
-  std::string s;
-  s.reserve(bytes + 64);
-  std::size_t seq_bytes = 0;
-  while (s.size() < bytes) {
-    // Keep sequence bytes near a fifth of the whole.
-    if (seq_bytes * 5 < s.size()) {
-      std::size_t before = s.size();
-      AppendSequence(s, r);
-      seq_bytes += s.size() - before;
-    } else {
-      int run = 4 + r.Below(40);
-      for (int i = 0; i < run; ++i) s += TextByte(r);
-      if (r.Below(3) == 0) s += "\r\n";
-    }
-  }
-  s.resize(bytes);
-  std::printf("input: %zu bytes, %.1f%% in sequences\n", s.size(), 100.0 * double(seq_bytes) / double(s.size()));
-  return s;
-}
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -167,41 +70,91 @@ double RunVterm(const std::string& data) {
   vterm_free(vt);
   return Seconds(t1 - t0);
 }
+#else
+double RunVterm(const std::string&) { return 0; }
 #endif
+
+// Best times of both sides on one input, taking turns.
+struct Timing {
+  double emu = 0, vt = 0, megabytes = 0;
+  double Ratio() const { return emu > 0 ? vt / emu : 0; }
+};
+
+Timing Measure(const std::string& data, int runs) {
+  Timing t;
+  t.megabytes = double(data.size()) / 1e6;
+  for (int i = 0; i < runs; ++i) {
+    const double e = RunEmulator(data);
+    if (i == 0 || e < t.emu) t.emu = e;
+    const double v = RunVterm(data);
+    if (i == 0 || v < t.vt) t.vt = v;
+  }
+  return t;
+}
+
+// The input repeated to at least `bytes`, so that one run is long enough to time.
+std::string Repeated(const std::string& one, std::size_t bytes) {
+  std::string s;
+  s.reserve(bytes + one.size());
+  while (s.size() < bytes) s += one;
+  return s;
+}
+
+void PrintRow(const char* figure, const Timing& t, double goal, const char* goal_text) {
+  char q[32], a[48];
+  std::snprintf(q, sizeof q, "%.1f MB/s", t.megabytes / t.emu);
+  std::snprintf(a, sizeof a, "%.1f MB/s (libvterm)", t.megabytes / t.vt);
+  std::printf("@row\t%s\t%s\t%s\t%.2f\t%s\t%s\n", figure, q, a, t.Ratio(), goal_text,
+              t.Ratio() >= goal ? "met" : "NOT MET");
+}
+
+void PrintLine(const char* name, const Timing& t) {
+  std::printf("%-16s %8.2f MB  AnsiWrite %7.1f MB/s  libvterm %6.1f MB/s  ratio %6.2fx\n", name, t.megabytes,
+              t.megabytes / t.emu, t.megabytes / t.vt, t.Ratio());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const double mb = argc > 1 ? std::atof(argv[1]) : 50.0;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-  const std::string data = Generate(std::size_t(mb * 1e6));
-  const double megabytes = double(data.size()) / 1e6;
-
-  // The two take turns, so a machine that gets busier or quieter during
-  // the measurement weighs on both alike; each side's best run counts.
-  double emu = 0;
-#ifdef QUILLON_HAVE_VTERM
-  double vt = 0;
-#endif
-  for (int i = 0; i < runs; ++i) {
-    double t = RunEmulator(data);
-    if (i == 0 || t < emu) emu = t;
-#ifdef QUILLON_HAVE_VTERM
-    t = RunVterm(data);
-    if (i == 0 || t < vt) vt = t;
-#endif
-  }
-  std::printf("AnsiWrite: %.1f MB/s (best of %d: %.3f s)\n", megabytes / emu, runs, emu);
-#ifdef QUILLON_HAVE_VTERM
-  std::printf("libvterm:  %.1f MB/s (best of %d: %.3f s)\n", megabytes / vt, runs, vt);
-  std::printf("ratio:     %.2fx (goal: at least 10x)\n", vt / emu);
-  char q[32], a[32];
-  std::snprintf(q, sizeof q, "%.1f MB/s", megabytes / emu);
-  std::snprintf(a, sizeof a, "%.1f MB/s (libvterm)", megabytes / vt);
-  std::printf("@row\tANSI emulator vs libvterm (ansi_throughput)\t%s\t%s\t%.2f\t>= 10x libvterm\t%s\n", q, a, vt / emu,
-              vt / emu >= 10 ? "met" : "NOT MET");
-#else
+#ifndef QUILLON_HAVE_VTERM
   std::printf("libvterm not found: no yardstick (install libvterm-dev)\n");
-#endif
+  Measure(bench::Stream(std::size_t(mb * 1e6)), runs);
   return 0;
+#else
+  const Timing stream = Measure(bench::Stream(std::size_t(mb * 1e6)), runs);
+  PrintLine("stream", stream);
+
+  // Each art file alone, repeated to about a fiftieth of the stream.
+  const std::size_t art_bytes = std::size_t(mb * 1e6 / 50);
+  Timing art, slowest;
+  std::string slowest_name;
+  for (const bench::ArtFile& f : bench::ArtSet()) {
+    const Timing t = Measure(Repeated(f.bytes, art_bytes), runs);
+    PrintLine(f.name.c_str(), t);
+    art.emu += t.emu;
+    art.vt += t.vt;
+    art.megabytes += t.megabytes;
+    if (slowest_name.empty() || t.Ratio() < slowest.Ratio()) {
+      slowest = t;
+      slowest_name = f.name;
+    }
+  }
+  PrintLine("art, all files", art);
+
+  const Timing colour = Measure(Repeated(bench::TrueColour(50), art_bytes * 5), runs);
+  PrintLine("24-bit colour", colour);
+  if (colour.Ratio() < slowest.Ratio()) {
+    slowest = colour;
+    slowest_name = "24-bit colour";
+  }
+
+  PrintRow("ANSI emulator vs libvterm, stream (ansi_throughput)", stream, 10, ">= 10x libvterm");
+  PrintRow("ANSI emulator vs libvterm, 36 art files (ansi_throughput)", art, 4, ">= 4x libvterm");
+  PrintRow("ANSI emulator vs libvterm, 24-bit colour (ansi_throughput)", colour, 1, ">= 1x libvterm");
+  const std::string figure = "ANSI emulator vs libvterm, slowest input: " + slowest_name + " (ansi_throughput)";
+  PrintRow(figure.c_str(), slowest, 1, ">= 1x libvterm");
+  return 0;
+#endif
 }

@@ -46,7 +46,12 @@ extern bool AnsiHoldRightMargin;   // the last column does not advance the curso
 // The last shape letter other than "N" given to SetCursorShape.
 extern char CursorShape;
 
+// The door's output on the local screen. Straight into video memory, the
+// usual bytes take the fast path beside the parser's table.
 void AnsiWrite(std::string_view text);
+// The same through the table alone, a byte at a time: what AnsiWrite must
+// leave on the screen and in the emulator, byte for byte.
+void AnsiWritePlain(std::string_view text);
 void AnsiWriteChar(pc::u8 ch);
 // Empties the sequence buffer and the parameter slots; back to ground state.
 void AnsiReset();
