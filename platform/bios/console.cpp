@@ -315,8 +315,15 @@ const u8* HeldText(HeldCursor& c, const u8* p, const u8* end, u32 stops) {
   stops |= kControlBits;
   const u8 attr = g_attr;
   while (p < end) {
-    // A cursor put right of the window (through the BIOS) has no room.
-    const std::size_t room = c.col <= c.right ? std::size_t(c.right - c.col + 1) : 0;
+    // A cursor put right of the window (through the BIOS) has no room: a
+    // glyph starts the next row, a byte that stops the run acts where the
+    // cursor is.
+    if (c.col > c.right) {
+      if (Stops(*p, stops)) break;
+      c.col = c.left;
+      HeldLineFeed(c);
+    }
+    const std::size_t room = std::size_t(c.right - c.col + 1);
     const std::size_t left_over = std::size_t(end - p);
     const std::size_t n = left_over < room ? left_over : room;
     const std::size_t glyphs = PutUntil(MemAt(VideoCell(c.col, KeptRow(c, c.row))), p, n, left_over, attr, stops);

@@ -279,6 +279,11 @@ TEST(ConsoleRunsTest, HeldRunFromRightOfTheWindowStartsOnTheNextRow) {
               }),
               glyphs);
     EXPECT_NE(glyphs.find("\n" + std::string(10, '.') + "0123456789abcdefghij"), std::string::npos);
+    // A CR there acts where the cursor is, in a string as on its own.
+    const std::string_view cr = "\rabc";
+    EXPECT_EQ(render([&] { lc::Write(cr); }), render([&] {
+                for (char ch : cr) lc::Write(u8(ch));
+              }));
   }
 }
 

@@ -319,7 +319,10 @@ const Place kPlaces[] = {
 
 class AnsiDirectAndBios : public testing_vpc::VpcTest {
  protected:
-  static std::string Render(const Place& s, bool direct, std::string_view bytes, const std::vector<std::size_t>& cuts) {
+  // `plain`: through the parser's table alone, without the fast path.
+  static std::string Render(const Place& s, bool direct, std::string_view bytes, const std::vector<std::size_t>& cuts,
+                            bool plain = false) {
+    auto write = plain ? AnsiWritePlain : AnsiWrite;
     testing_vpc::BootFresh();
     con::Init();
     // A letter per row and a colour per column, so a row or cell out of
@@ -338,10 +341,10 @@ class AnsiDirectAndBios : public testing_vpc::VpcTest {
     if (s.col >= 0) pc::SetCursor(s.col, s.row);
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
-      AnsiWrite(bytes.substr(from, cut - from));
+      write(bytes.substr(from, cut - from));
       from = cut;
     }
-    AnsiWrite(bytes.substr(from));
+    write(bytes.substr(from));
     std::string out = pc::ScreenDump() + " attr " + std::to_string(con::TextAttr()) + " state " +
                       std::to_string(AnsiState) + " raw " + AnsiRaw.str() + " saved " + std::to_string(AnsiSavedX) +
                       "," + std::to_string(AnsiSavedY) + " params";
@@ -351,35 +354,39 @@ class AnsiDirectAndBios : public testing_vpc::VpcTest {
   }
 };
 
+// Output crafted to reach the edges of runs, scrolls, moves and erases.
+const std::string_view kCrafted[] = {
+    // Runs ending inside, at and across blocks of sixteen, and at the edge.
+    "0123456789abcdefXYZ",
+    "\033[1;5H0123456789abcdef0123456789abcdef!",
+    "\033[2;1H0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ+",
+    // Bytes below 20h that are glyphs, among and at the end of runs.
+    "a\tb\001c\037d0123456789\t123456789\x1F",
+    // Line ends at the bottom scroll in a black background.
+    "\033[9;1H\033[25;1Htop\r\nfirst line\r\nsecond\n\n\rthird\r\n\033[44mblue\r\n\033[0mlast",
+    // Many scrolls in one write, with text, erasing and moves between
+    // them, on rows that scrolled.
+    "\033[25;1H1\r\n2\r\n\033[44m3\n\033[K4\r\n\033[A\033[0K5\033[2A\033[2K6\r\n\n\n\n7\033[3A\033[1K8\033[u9\r\n"
+    "\033[s\033[3;1H\033[Ka\033[ub\r\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nc\033[5Ad",
+    "\033[25;1H\033[1;33;44mAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
+    // Moves, past the edges too, and save and restore.
+    "\033[5;18Habcdef\033[3C\033[2Dx\033[Ay\033[Bz\033[99;99Hq\033[99Aw\033[99De\033[s\033[9;3Hr\033[ut",
+    "\033[H\033[0;0H1\033[;7H2\033[7f3\033[000023;5H4\033[0A\033[0C5\033[12345678C6",
+    // Erasing from the cursor, the line, and the others, in colour.
+    "\033[3;5H\033[44m\033[Kx\033[4;9H\033[0Ky\033[5;9H\033[1Kz\033[6;9H\033[2Kw\033[7;20H\033[1K\033[8;80H\033[1K",
+    "\033[3;5Hab\033[0Jcd\033[1Jef\033[2Jgh\033[Jij",
+    // Backspace at the left edge, form feed, bell, CR in the middle.
+    "\b\bX\rY\033[3;3Hab\014cd\007ef\r\n\b",
+    // A CR first acts on the cursor's own row, wherever it was put.
+    "\rX\b\bY\n\rZ",
+    // Sequences shown as text, markers, a sixth parameter, doubled ";".
+    "\033x\033\033[0m\033[1;;2H\033[1;2;3;4;5;6m\033[6n\033[=7h\033[?7l\033[12345;678;9z",
+    "\033[31mR\033[1;44mB\033[7mC\033[27mD\033[5;40;37mE\033[8mF\033[mG",
+};
+
 TEST_F(AnsiDirectAndBios, CraftedOutputRendersAlike) {
-  const std::string_view inputs[] = {
-      // Runs ending inside, at and across blocks of sixteen, and at the edge.
-      "0123456789abcdefXYZ",
-      "\033[1;5H0123456789abcdef0123456789abcdef!",
-      "\033[2;1H0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ+",
-      // Bytes below 20h that are glyphs, among and at the end of runs.
-      "a\tb\001c\037d0123456789\t123456789\x1F",
-      // Line ends at the bottom scroll in a black background.
-      "\033[9;1H\033[25;1Htop\r\nfirst line\r\nsecond\n\n\rthird\r\n\033[44mblue\r\n\033[0mlast",
-      // Many scrolls in one write, with text, erasing and moves between
-      // them, on rows that scrolled.
-      "\033[25;1H1\r\n2\r\n\033[44m3\n\033[K4\r\n\033[A\033[0K5\033[2A\033[2K6\r\n\n\n\n7\033[3A\033[1K8\033[u9\r\n"
-      "\033[s\033[3;1H\033[Ka\033[ub\r\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nc\033[5Ad",
-      "\033[25;1H\033[1;33;44mAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
-      // Moves, past the edges too, and save and restore.
-      "\033[5;18Habcdef\033[3C\033[2Dx\033[Ay\033[Bz\033[99;99Hq\033[99Aw\033[99De\033[s\033[9;3Hr\033[ut",
-      "\033[H\033[0;0H1\033[;7H2\033[7f3\033[000023;5H4\033[0A\033[0C5\033[12345678C6",
-      // Erasing from the cursor, the line, and the others, in colour.
-      "\033[3;5H\033[44m\033[Kx\033[4;9H\033[0Ky\033[5;9H\033[1Kz\033[6;9H\033[2Kw\033[7;20H\033[1K\033[8;80H\033[1K",
-      "\033[3;5Hab\033[0Jcd\033[1Jef\033[2Jgh\033[Jij",
-      // Backspace at the left edge, form feed, bell, CR in the middle.
-      "\b\bX\rY\033[3;3Hab\014cd\007ef\r\n\b",
-      // Sequences shown as text, markers, a sixth parameter, doubled ";".
-      "\033x\033\033[0m\033[1;;2H\033[1;2;3;4;5;6m\033[6n\033[=7h\033[?7l\033[12345;678;9z",
-      "\033[31mR\033[1;44mB\033[7mC\033[27mD\033[5;40;37mE\033[8mF\033[mG",
-  };
   for (const Place& s : kPlaces) {
-    for (std::string_view in : inputs) {
+    for (std::string_view in : kCrafted) {
       SCOPED_TRACE(std::string(s.name) + ": " + std::string(in));
       const std::string bios = Render(s, !s.bios_alike, in, {});
       EXPECT_EQ(Render(s, true, in, {}), bios) << "whole";
@@ -389,6 +396,22 @@ TEST_F(AnsiDirectAndBios, CraftedOutputRendersAlike) {
       for (std::size_t cut = 1; cut < in.size(); ++cut) {
         EXPECT_EQ(Render(s, true, in, {cut}), bios) << "split at " << cut;
       }
+    }
+  }
+}
+
+// Straight into video memory, the fast path leaves what the parser's table
+// alone leaves, in every window, whole and a byte at a time; from a cursor
+// right of the window too, where the BIOS differs.
+TEST_F(AnsiDirectAndBios, FastPathRendersAsTheTableAlone) {
+  for (const Place& s : kPlaces) {
+    for (std::string_view in : kCrafted) {
+      SCOPED_TRACE(std::string(s.name) + ": " + std::string(in));
+      const std::string plain = Render(s, true, in, {}, true);
+      EXPECT_EQ(Render(s, true, in, {}), plain) << "whole";
+      std::vector<std::size_t> each;
+      for (std::size_t i = 1; i < in.size(); ++i) each.push_back(i);
+      EXPECT_EQ(Render(s, true, in, each), plain) << "a byte at a time";
     }
   }
 }
