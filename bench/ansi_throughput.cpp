@@ -5,7 +5,9 @@
 //   - art: 36 files drawn and saved the way the art editors did, each fed
 //     over and over to about a megabyte (goal: at least 4x, all together);
 //   - a picture in 24-bit colour sequences (ESC[38;2;r;g;bm, 48;2).
-// And no input may be slower than libvterm.
+// And no input may be slower than libvterm. The stream and the 24-bit
+// picture also go through the parser's table alone (AnsiWritePlain), for
+// the figure the fast path beside it is there to lift.
 //
 // Bytes go in chunks of up to 255 (as the door's output path hands them
 // over) to AnsiWrite on a headless virtual PC, and to libvterm with its
@@ -35,13 +37,14 @@ constexpr std::size_t kChunk = 255;
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double RunEmulator(const std::string& data) {
+// `write`: AnsiWrite, or AnsiWritePlain for the parser's table alone.
+double RunEmulator(const std::string& data, void (*write)(std::string_view)) {
   pc::Boot(pc::BootOptions{});
   pc::LocalConsole::Init();
   AnsiEmulatorReset();
   auto t0 = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < data.size(); i += kChunk) {
-    AnsiWrite(std::string_view(data).substr(i, kChunk));
+    write(std::string_view(data).substr(i, kChunk));
   }
   auto t1 = std::chrono::steady_clock::now();
   // Something of the screen is used, so nothing is optimised away.
@@ -80,11 +83,11 @@ struct Timing {
   double Ratio() const { return emu > 0 ? vt / emu : 0; }
 };
 
-Timing Measure(const std::string& data, int runs) {
+Timing Measure(const std::string& data, int runs, void (*write)(std::string_view) = AnsiWrite) {
   Timing t;
   t.megabytes = double(data.size()) / 1e6;
   for (int i = 0; i < runs; ++i) {
-    const double e = RunEmulator(data);
+    const double e = RunEmulator(data, write);
     if (i == 0 || e < t.emu) t.emu = e;
     const double v = RunVterm(data);
     if (i == 0 || v < t.vt) t.vt = v;
@@ -109,7 +112,7 @@ void PrintRow(const char* figure, const Timing& t, double goal, const char* goal
 }
 
 void PrintLine(const char* name, const Timing& t) {
-  std::printf("%-16s %8.2f MB  AnsiWrite %7.1f MB/s  libvterm %6.1f MB/s  ratio %6.2fx\n", name, t.megabytes,
+  std::printf("%-16s %8.2f MB  emulator %7.1f MB/s  libvterm %6.1f MB/s  ratio %6.2fx\n", name, t.megabytes,
               t.megabytes / t.emu, t.megabytes / t.vt, t.Ratio());
 }
 
@@ -120,11 +123,15 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
 #ifndef QUILLON_HAVE_VTERM
   std::printf("libvterm not found: no yardstick (install libvterm-dev)\n");
-  Measure(bench::Stream(std::size_t(mb * 1e6)), runs);
+  const Timing t = Measure(bench::Stream(std::size_t(mb * 1e6)), runs);
+  std::printf("AnsiWrite: %.1f MB/s\n", t.megabytes / t.emu);
   return 0;
 #else
-  const Timing stream = Measure(bench::Stream(std::size_t(mb * 1e6)), runs);
+  const std::string stream_bytes = bench::Stream(std::size_t(mb * 1e6));
+  const Timing stream = Measure(stream_bytes, runs);
   PrintLine("stream", stream);
+  // What the fast path is there for: the table alone is far from the goal.
+  PrintLine("stream, table", Measure(stream_bytes, runs, AnsiWritePlain));
 
   // Each art file alone, repeated to about a fiftieth of the stream.
   const std::size_t art_bytes = std::size_t(mb * 1e6 / 50);
@@ -143,8 +150,10 @@ int main(int argc, char** argv) {
   }
   PrintLine("art, all files", art);
 
-  const Timing colour = Measure(Repeated(bench::TrueColour(50), art_bytes * 5), runs);
+  const std::string colour_bytes = Repeated(bench::TrueColour(50), art_bytes * 5);
+  const Timing colour = Measure(colour_bytes, runs);
   PrintLine("24-bit colour", colour);
+  PrintLine("24-bit, table", Measure(colour_bytes, runs, AnsiWritePlain));
   if (colour.Ratio() < slowest.Ratio()) {
     slowest = colour;
     slowest_name = "24-bit colour";

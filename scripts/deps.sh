@@ -19,6 +19,8 @@ else
     # cpack -G DEB finds the programs' libraries with dpkg-shlibdeps (which
     # needs file).
     dpkg-dev file
+    # libvterm: the yardstick bench/ansi_throughput measures the emulator by.
+    libvterm-dev
     "$@")
   # npm comes with the machine's Node.js where it has one; Debian's own npm
   # package is the fallback.
