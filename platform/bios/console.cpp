@@ -6,7 +6,6 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -269,47 +268,13 @@ void Write(std::string_view s) { WriteString(s); }
 // Text without control bytes is one run either way.
 void WriteGlyphs(std::string_view s) { WriteString(s); }
 
-namespace {
-
-// The largest window whose scrolls are held: 80 by 50.
-constexpr std::size_t kHeldRowsBytes = 80 * 50 * 2;
-u8 g_held_rows[kHeldRowsBytes];
-
-// Where a row of the held window is kept while scrolls are held.
-int KeptRow(const HeldCursor& c, int row) {
-  if (c.shift == 0 || row < c.top || row > c.bottom) return row;
-  row += c.shift;
-  return row > c.bottom ? row - (c.bottom - c.top + 1) : row;
-}
-
-// The window's rows in order again: those kept from its top on are its
-// last `shift` rows.
-void PutRowsInOrder(const HeldCursor& c) {
-  const std::size_t row_bytes = std::size_t(c.right + 1) * 2;
-  const std::size_t moved = std::size_t(c.shift) * row_bytes;
-  const std::size_t kept = std::size_t(c.bottom - c.top + 1 - c.shift) * row_bytes;
-  u8* rows = MemAt(VideoCell(0, c.top));
-  std::memcpy(g_held_rows, rows, moved);
-  std::memmove(rows, rows + moved, kept);
-  std::memcpy(rows + kept, g_held_rows, moved);
-}
-
-}  // namespace
-
 HeldCursor HoldCursor() {
-  HeldCursor c{0, 0, g_win.left, g_win.top, g_win.right, g_win.bottom, false, 0};
-  // Scrolls are held where the window's rows are whole screen rows, one
-  // block of video memory.
-  c.full_width = c.left == 0 && c.right == VideoColumns() - 1 && c.bottom <= VideoRows() - 1 &&
-                 std::size_t(c.bottom - c.top + 1) * std::size_t(c.right + 1) * 2 <= kHeldRowsBytes;
+  HeldCursor c{0, 0, g_win.left, g_win.top, g_win.right, g_win.bottom};
   GetCursor(c.col, c.row);
   return c;
 }
 
-void ReleaseCursor(const HeldCursor& c) {
-  if (c.shift) PutRowsInOrder(c);
-  PutCursor(c.col, c.row);
-}
+void ReleaseCursor(const HeldCursor& c) { PutCursor(c.col, c.row); }
 
 const u8* HeldText(HeldCursor& c, const u8* p, const u8* end, u32 stops) {
   stops |= kControlBits;
@@ -326,7 +291,7 @@ const u8* HeldText(HeldCursor& c, const u8* p, const u8* end, u32 stops) {
     const std::size_t room = std::size_t(c.right - c.col + 1);
     const std::size_t left_over = std::size_t(end - p);
     const std::size_t n = left_over < room ? left_over : room;
-    const std::size_t glyphs = PutUntil(MemAt(VideoCell(c.col, KeptRow(c, c.row))), p, n, left_over, attr, stops);
+    const std::size_t glyphs = PutUntil(MemAt(VideoCell(c.col, c.row)), p, n, left_over, attr, stops);
     p += glyphs;
     c.col += int(glyphs);
     if (c.col <= c.right) break;  // at the end, or at a byte that stops the run
@@ -336,31 +301,10 @@ const u8* HeldText(HeldCursor& c, const u8* p, const u8* end, u32 stops) {
   return p;
 }
 
-void HeldLineFeed(HeldCursor& c) {
-  if (c.row < c.bottom) {
-    ++c.row;
-    return;
-  }
-  if (!c.full_width) {
-    LineFeed(c.row);  // the held window is the console's window
-    return;
-  }
-  c.row = c.bottom;
-  // The row that held the window's top line is blanked as its new bottom
-  // line, as a scroll would leave it.
-  video::BlankCells(MemAt(VideoCell(0, c.top + c.shift)), std::size_t(c.right + 1), g_attr);
-  if (++c.shift == c.bottom - c.top + 1) c.shift = 0;
-}
+void HeldLineFeed(HeldCursor& c) { LineFeed(c.row); }  // the held window is the console's window
 
 void HeldClrEol(const HeldCursor& c) {
-  if (c.col > c.right) return;
-  const int row = KeptRow(c, c.row);
-  // In a window of whole screen rows the cursor's row is on the screen.
-  if (c.full_width && row >= c.top && row <= c.bottom) {
-    video::BlankCells(MemAt(VideoCell(c.col, row)), std::size_t(c.right - c.col + 1), g_attr);
-    return;
-  }
-  ScrollBlock(0, row, c.col, row, c.right);
+  if (c.col <= c.right) ScrollBlock(0, c.row, c.col, c.row, c.right);
 }
 
 void ClrScr() {

@@ -30,18 +30,13 @@ void ClrScr();
 void ClrEol();
 
 // For a writer that takes many small steps in a row straight into video
-// memory (the ANSI emulator's text, line ends and cursor moves): the cursor
-// is read from the BIOS data area once, kept here while the steps run, and
-// put back once. Only with DirectScreenWrites on, and between HoldCursor and
-// ReleaseCursor nothing else may use the console, the BIOS cursor or the
-// window's video memory: a window as wide as the screen scrolls there by
-// taking its top row as the new bottom one, and its rows are put back in
-// order only on release.
+// memory (the ANSI emulator's fast path, the console's string writes): the
+// cursor is read from the BIOS data area once, kept here while the steps
+// run, and put back once. Only with DirectScreenWrites on, and between
+// HoldCursor and ReleaseCursor nothing else may use the BIOS cursor.
 struct HeldCursor {
   int col, row;                  // absolute, 0-based
   int left, top, right, bottom;  // the window, absolute, 0-based
-  bool full_width;               // scrolls are held too
-  int shift;  // scrolls held: window row r is kept in row top + (r + shift) mod height
 };
 HeldCursor HoldCursor();
 void ReleaseCursor(const HeldCursor& c);
