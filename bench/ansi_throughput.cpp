@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
   const double mb = argc > 1 ? std::atof(argv[1]) : 50.0;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
 #ifndef QUILLON_HAVE_VTERM
-  std::printf("libvterm not found: no yardstick (install libvterm-dev)\n");
   const Timing t = Measure(bench::Stream(std::size_t(mb * 1e6)), runs);
-  std::printf("AnsiWrite: %.1f MB/s\n", t.megabytes / t.emu);
+  std::printf("stream: %.1f MB/s\n", t.megabytes / t.emu);
+  std::printf("libvterm not found: no yardstick (install libvterm-dev)\n");  // the reason bench/run shows
   return 0;
 #else
   const std::string stream_bytes = bench::Stream(std::size_t(mb * 1e6));
