@@ -14,9 +14,24 @@
 
 namespace board {
 
+// The ways a caller comes in; each ends its own protocol in the board.
+enum class Scheme { kTelnet, kSsh, kRlogin, kWs };
+const char* SchemeName(Scheme s);  // "telnet", "ssh", "rlogin", "ws"
+
+struct ListenAddress {
+  Scheme scheme = Scheme::kTelnet;
+  std::string host;
+  int port = 0;
+};
+
 struct Options {
-  std::string host = "127.0.0.1";
-  int port = 2323;
+  std::vector<ListenAddress> listen;  // none given: telnet on 127.0.0.1:2323
+  int per_address = 3;                // calls at once from one address
+  // SSH user names that are no handle: the board asks these callers.
+  std::vector<std::string> ask_handle_for = {"new", "guest", "bbs"};
+  bool rlogin_client_user = false;  // the handle is the handshake's client user
+  std::vector<std::string> rlogin_allow = {"127.0.0.1", "::1"};
+  std::string page;  // the browser's page (ws://), found beside the program
   int nodes = 10;  // nodes 0 to nodes-1 (the door takes -N0 to -N9)
   bool spy = false;
   std::string dir;       // BOARDDIR, absolute
@@ -39,9 +54,14 @@ class CallRecording;
 using Millis = std::int64_t;
 Millis NowMillis();  // monotonic
 
-// One telnet caller, from his connect to his disconnect.
+class Way;
+
+// One caller, from his connect to his disconnect. A telnet caller's socket
+// is `fd`; one who came another way talks to the board and the door on
+// `fd`, one end of a telnet line his Way keeps at the other.
 struct Caller {
   enum class Phase {
+    kArriving, // his Way's handshake is not done yet
     kHandle,   // answering "Your handle:"
     kLineEnd,  // Enter seen: the LF or NUL after its CR is still ours to take
     kInDoor,   // the door has the socket; the board only holds it
@@ -59,6 +79,10 @@ struct Caller {
   bool logged = false;  // calls.log has this call's line
   std::time_t connected = 0;
   std::shared_ptr<CallRecording> recording;  // with --record
+  Scheme scheme = Scheme::kTelnet;
+  std::string peer;          // his address
+  std::shared_ptr<Way> way;  // null for a telnet caller
+  bool way_ready = false;    // the poll saw one of his Way's descriptors
 };
 
 // A node's door process and the call it serves.

@@ -1,5 +1,6 @@
-// The board's one loop: the listening socket, every caller the board is
-// talking to, the doors' ends and the signals, all in one poll().
+// The board's one loop: the listening sockets, every caller the board is
+// talking to (and his Way's descriptors), the doors' ends and the signals,
+// all in one poll().
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -25,6 +26,9 @@
 #include "tools/quillon-board/caller_tap.h"
 #include "tools/quillon-board/recording.h"
 #include "tools/quillon-board/status_file.h"
+#include "tools/quillon-board/listener.h"
+#include "tools/quillon-board/ssh_host_key.h"
+#include "tools/quillon-board/way.h"
 
 namespace board {
 namespace {
@@ -35,6 +39,8 @@ constexpr Millis kDoorEndMillis = 30000;
 constexpr Millis kLineEndMillis = 250;
 // How long the board's last bytes before the door may take to leave.
 constexpr Millis kHandOverMillis = 10000;
+// Handshakes under way from one address, for each call it may make.
+constexpr int kArrivingPerAddress = 3;
 
 std::string Duration(Millis ms) {
   long s = long(ms / 1000);
@@ -52,40 +58,30 @@ std::string Quoted(const std::string& s) {
   return out + "\"";
 }
 
-int Listen(const Options& o, std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* res = nullptr;
-  std::string port = std::to_string(o.port);
-  int rc = getaddrinfo(o.host.c_str(), port.c_str(), &hints, &res);
-  if (rc != 0) {
-    error = "cannot listen on " + o.host + ":" + port + ": " + gai_strerror(rc);
-    return -1;
-  }
-  int fd = -1;
-  for (addrinfo* a = res; a; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 64) == 0) break;
-    error = "cannot listen on " + o.host + ":" + port + ": " + std::strerror(errno);
-    close(fd);
-    fd = -1;
-  }
-  freeaddrinfo(res);
-  return fd;
+// A name from a handshake as a handle: what a typed handle may hold.
+std::string CleanHandle(const std::string& name) {
+  constexpr std::size_t kHandleMax = 30;
+  std::string out;
+  for (char ch : name)
+    if (pc::u8(ch) >= 0x20 && pc::u8(ch) != 0x7F && pc::u8(ch) != 0xFF && out.size() < kHandleMax) out += ch;
+  std::size_t first = out.find_first_not_of(' ');
+  return first == std::string::npos ? "" : out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
-int BoundPort(int fd) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return -1;
-  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-  return -1;
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return s;
+}
+
+std::unique_ptr<Way> NewWay(const Options& o, Scheme scheme, int fd, const std::string& peer, Millis now) {
+  switch (scheme) {
+    case Scheme::kSsh: return NewSshWay(o, fd, peer, now);
+    case Scheme::kRlogin: return NewRloginWay(o, fd, peer, now);
+    case Scheme::kWs: return NewWsWay(o, fd, peer, now);
+    case Scheme::kTelnet: break;
+  }
+  return nullptr;
 }
 
 class Board {
@@ -102,13 +98,19 @@ class Board {
     signal(SIGPIPE, SIG_IGN);
     signal_fd_ = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
     std::string error;
-    listen_fd_ = Listen(o_, error);
-    if (signal_fd_ < 0 || listen_fd_ < 0) {
+    bool ssh = std::any_of(o_.listen.begin(), o_.listen.end(), [](const ListenAddress& l) { return l.scheme == Scheme::kSsh; });
+    bool web = std::any_of(o_.listen.begin(), o_.listen.end(), [](const ListenAddress& l) { return l.scheme == Scheme::kWs; });
+    if ((ssh && !PrepareSsh(o_, error)) || (web && !PrepareWeb(o_, error))) {
+      std::fprintf(stderr, "quillon-board: %s\n", error.c_str());
+      return 1;
+    }
+    if (signal_fd_ < 0 || !OpenListeners(o_, listeners_, error)) {
       std::fprintf(stderr, "quillon-board: %s\n", signal_fd_ < 0 ? std::strerror(errno) : error.c_str());
       return 1;
     }
-    std::fprintf(stderr, "quillon-board: %d nodes, waiting for callers on %s:%d\n", o_.nodes, o_.host.c_str(),
-                 BoundPort(listen_fd_));
+    std::string where;
+    for (const Listener& l : listeners_) where += (where.empty() ? "" : ", ") + ListenerName(l);
+    std::fprintf(stderr, "quillon-board: %d nodes, waiting for callers on %s\n", o_.nodes, where.c_str());
     if (o_.record) PruneRecordings(o_);
     while (!(ending_ && callers_.empty() && Running() == 0 && taps_.empty())) Step();
     status_.Stopped();
@@ -129,26 +131,35 @@ class Board {
 
   void Step() {
     std::vector<pollfd> fds;
-    std::vector<Caller*> owners;
+    // Whose each descriptor is: a caller's own (his fd), or his Way's;
+    // nobody's for the board's own and the taps'.
+    std::vector<std::pair<Caller*, bool>> owners;
     fds.push_back({signal_fd_, POLLIN, 0});
-    owners.push_back(nullptr);
-    if (listen_fd_ >= 0) {
-      fds.push_back({listen_fd_, POLLIN, 0});
-      owners.push_back(nullptr);
+    owners.push_back({nullptr, false});
+    for (const Listener& l : listeners_) {
+      fds.push_back({l.fd, POLLIN, 0});
+      owners.push_back({nullptr, false});
     }
+    std::size_t first_caller = fds.size();
     Millis now = NowMillis();
     Millis wake = now + 60000;
     for (Caller& c : callers_) {
-      if (c.phase == Caller::Phase::kInDoor) continue;
+      if (c.way && !c.way->Done()) {
+        std::size_t before = fds.size();
+        c.way->Want(fds);
+        owners.resize(fds.size(), {&c, true});
+        if (fds.size() > before) wake = std::min(wake, c.way->Deadline());
+      }
+      if (c.fd < 0 || c.phase == Caller::Phase::kInDoor || c.phase == Caller::Phase::kArriving) continue;
       short ev = POLLIN;
       if (!c.out.empty()) ev |= POLLOUT;
       fds.push_back({c.fd, ev, 0});
-      owners.push_back(&c);
+      owners.push_back({&c, false});
       wake = std::min(wake, c.deadline);
     }
     for (const auto& t : taps_) {
       t->Want(fds);
-      owners.resize(fds.size(), nullptr);
+      owners.resize(fds.size(), {nullptr, false});
       wake = std::min(wake, t->Deadline());
     }
     wake = std::min(wake, status_.Next());
@@ -161,52 +172,152 @@ class Board {
     }
     now = NowMillis();
     if (fds[0].revents) Signals();
-    if (listen_fd_ >= 0 && fds[1].revents) Accept(now);
-    for (std::size_t i = 0; i < fds.size(); ++i)
-      if (owners[i]) Serve(*owners[i], now);
+    for (std::size_t i = 1; i < first_caller; ++i)
+      if (fds[i].revents && !ending_) Accept(listeners_[i - 1], now);
+    for (std::size_t i = first_caller; i < fds.size(); ++i) {
+      if (!fds[i].revents || !owners[i].first) continue;  // a tap's own, stepped below
+      if (owners[i].second) {
+        owners[i].first->way_ready = true;
+      } else {
+        Serve(*owners[i].first, now);
+      }
+    }
+    for (Caller& c : callers_) {
+      if (c.way && (c.way_ready || now >= c.way->Deadline())) StepWay(c, now);
+      c.way_ready = false;
+    }
     // Deadlines pass whether or not the caller sent anything.
     for (Caller& c : callers_)
-      if (c.phase != Caller::Phase::kInDoor && now >= c.deadline) Serve(c, now);
-    callers_.remove_if([](const Caller& c) { return c.fd < 0; });
+      if (c.fd >= 0 && c.phase != Caller::Phase::kInDoor && c.phase != Caller::Phase::kArriving &&
+          now >= c.deadline)
+        Serve(c, now);
+    callers_.remove_if([](const Caller& c) {
+      return c.fd < 0 && c.phase != Caller::Phase::kArriving && (!c.way || c.way->Done());
+    });
     for (const auto& t : taps_) t->Step(now);
     taps_.remove_if([](const std::shared_ptr<CallerTap>& t) { return t->Done(); });
     status_.Tick(now, nodes_);
     if (ending_ && Running() > 0 && now >= kill_at_) KillDoors();
   }
 
-  void Accept(Millis now) {
+  // Every connection comes in here, whatever its way: who may call is
+  // decided before a byte of his is read.
+  void Accept(const Listener& l, Millis now) {
     for (;;) {
-      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-          std::fprintf(stderr, "quillon-board: accept: %s\n", std::strerror(errno));
-        return;
-      }
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      callers_.emplace_back();
-      Caller& c = callers_.back();
-      c.fd = fd;
-      Node* node = FreeNode();
-      if (!node) {
-        LogLine(o_, Timestamp(std::time(nullptr)) + " refused: all " + std::to_string(o_.nodes) + " nodes busy");
-        Close(c, "\r\nSorry, all " + std::to_string(o_.nodes) +
-                            " nodes of this board are busy. Please call again later.\r\n",
-                     now);
+      std::string peer;
+      int fd = AcceptOne(l, peer);
+      if (fd < 0) return;
+      Scheme scheme = l.where.scheme;
+      std::string refusal = Admission(scheme, peer);
+      if (!refusal.empty()) {
+        LogLine(o_, Timestamp(std::time(nullptr)) + " refused: " + refusal + " via " + SchemeName(scheme) + " from " +
+                        peer);
+        if (scheme == Scheme::kTelnet) {
+          std::string text = "\r\nSorry, " + refusal + ". Please call again later.\r\n";
+          send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        close(fd);
         continue;
       }
-      // The node is the caller's from now on, so a full board is known
-      // at the connect.
-      node->caller = &c;
-      c.node = node->number;
-      c.connected = std::time(nullptr);
-      if (o_.record) Record(c, now);
-      c.deadline = now + Millis(o_.handle_seconds) * 1000;
-      StartTelnet(c);
-      Say(c, "\r\nWelcome to " + o_.name + ", node " + std::to_string(c.node) + ".\r\n\r\nYour handle: ");
-      Flush(c);
+      callers_.emplace_back();
+      Caller& c = callers_.back();
+      c.scheme = scheme;
+      c.peer = peer;
+      if (scheme == Scheme::kTelnet) {
+        c.fd = fd;
+        TakeOn(c, "", now);
+      } else {
+        c.phase = Caller::Phase::kArriving;
+        c.way = NewWay(o_, scheme, fd, peer, now);
+        StepWay(c, now);
+      }
     }
   }
+
+  // Why a caller from `peer` is not let in; empty when he is. A call is
+  // counted from the end of his handshake (a browser opens connections it
+  // may never use); handshakes under way are bounded on their own.
+  std::string Admission(Scheme scheme, const std::string& peer) const {
+    // RLogin has no authentication: only the boards the sysop named.
+    if (scheme == Scheme::kRlogin && !AddressIn(peer, o_.rlogin_allow)) return "RLogin not allowed from there";
+    int calls = 0, arriving = 0;
+    for (const Caller& c : callers_) {
+      if (c.peer != peer) continue;
+      if (c.phase == Caller::Phase::kArriving) {
+        arriving += c.way && !c.way->Done();
+      } else if (c.fd >= 0 || (c.way && !c.way->Done())) {
+        ++calls;
+      }
+    }
+    if (calls >= o_.per_address) return "already " + std::to_string(calls) + " calls from this address";
+    if (arriving >= kArrivingPerAddress * o_.per_address) return "too many connections from this address";
+    return "";
+  }
+
+  // The caller's Way does what it can; once his handshake is done he is
+  // taken on like a telnet caller, on the Way's line.
+  void StepWay(Caller& c, Millis now) {
+    c.way->Step(now);
+    if (!c.way->Arrived()) return;
+    Arrival a = c.way->TakeArrival();
+    c.fd = a.door_fd;
+    c.phase = Caller::Phase::kHandle;
+    if (ending_) {
+      Close(c, "\r\nThe board is shutting down. Please call again later.\r\n", now);
+      return;
+    }
+    // Handshakes that started together may end together: counted again.
+    int calls = 0;
+    for (const Caller& other : callers_)
+      calls += &other != &c && other.peer == c.peer && other.phase != Caller::Phase::kArriving &&
+               (other.fd >= 0 || (other.way && !other.way->Done()));
+    if (calls >= o_.per_address) {
+      LogLine(o_, Timestamp(std::time(nullptr)) + " refused: already " + std::to_string(calls) +
+                      " calls from this address" + Via(c));
+      Close(c, "\r\nSorry, already " + std::to_string(calls) +
+                   " calls from this address. Please call again later.\r\n",
+            now);
+      return;
+    }
+    std::string handle = CleanHandle(a.handle);
+    // Some SSH clients must send a user name; these say the caller has none.
+    if (c.scheme == Scheme::kSsh &&
+        std::find(o_.ask_handle_for.begin(), o_.ask_handle_for.end(), Lower(handle)) != o_.ask_handle_for.end())
+      handle.clear();
+    TakeOn(c, handle, now);
+  }
+
+  // A caller with a line: a node, then his handle asked, or the door at
+  // once when his way in named him.
+  void TakeOn(Caller& c, const std::string& handle, Millis now) {
+    Node* node = FreeNode();
+    if (!node) {
+      LogLine(o_, Timestamp(std::time(nullptr)) + " refused: all " + std::to_string(o_.nodes) + " nodes busy" + Via(c));
+      Close(c, "\r\nSorry, all " + std::to_string(o_.nodes) +
+                   " nodes of this board are busy. Please call again later.\r\n",
+            now);
+      return;
+    }
+    // The node is the caller's from now on, so a full board is known
+    // at the connect.
+    node->caller = &c;
+    c.node = node->number;
+    c.connected = std::time(nullptr);
+    if (o_.record) Record(c, now);
+    if (!handle.empty()) {
+      c.handle = handle;
+      c.phase = Caller::Phase::kLineEnd;
+      c.line_done = true;
+      StartCall(c, now);
+      return;
+    }
+    c.deadline = now + Millis(o_.handle_seconds) * 1000;
+    StartTelnet(c);
+    Say(c, "\r\nWelcome to " + o_.name + ", node " + std::to_string(c.node) + ".\r\n\r\nYour handle: ");
+    Flush(c);
+  }
+
+  std::string Via(const Caller& c) const { return std::string(" via ") + SchemeName(c.scheme) + " from " + c.peer; }
 
   Node& NodeOf(const Caller& c) { return nodes_[std::size_t(c.node)]; }
 
@@ -243,7 +354,7 @@ class Board {
   // before its door starts: the sysop sees every caller who came.
   void LogCall(Caller& c, const std::string& what) {
     std::string who = c.phase == Caller::Phase::kHandle ? "" : " handle " + Quoted(c.handle);
-    LogLine(o_, Timestamp(std::time(nullptr)) + " node " + std::to_string(c.node) + who + " " + what);
+    LogLine(o_, Timestamp(std::time(nullptr)) + " node " + std::to_string(c.node) + who + " " + what + Via(c));
     c.logged = true;
   }
 
@@ -302,6 +413,7 @@ class Board {
         if (CloseDone(c, now)) Drop(c);
         return;
       case Caller::Phase::kInDoor:
+      case Caller::Phase::kArriving:
         return;
     }
   }
@@ -363,7 +475,7 @@ class Board {
     LogLine(o_, Timestamp(n.start) + " node " + std::to_string(n.number) + " handle " + Quoted(handle) + " " + outcome +
                     " minutes-left " + std::to_string(MinutesLeft(o_, n.number)) + " duration " +
                     Duration(now - n.start_millis) + " report " + (report.empty() ? "-" : "reports/" + report) +
-                    (c && c->recording ? " recording " + c->recording->Name() : ""));
+                    (c && c->recording ? " recording " + c->recording->Name() : "") + (c ? Via(*c) : ""));
     if (!c) return;
     Release(*c);
     Close(*c, goodbye ? goodbye : "", now);
@@ -373,8 +485,7 @@ class Board {
     ending_ = true;
     std::fprintf(stderr, "quillon-board: %s: no new callers; ending %d running door(s)\n", strsignal(signo),
                  Running());
-    if (listen_fd_ >= 0) close(listen_fd_);
-    listen_fd_ = -1;
+    CloseListeners(listeners_);
     Millis now = NowMillis();
     for (Caller& c : callers_) {
       if (c.phase == Caller::Phase::kHandle || c.phase == Caller::Phase::kLineEnd) {
@@ -402,7 +513,7 @@ class Board {
   std::list<Caller> callers_;
   std::list<std::shared_ptr<CallerTap>> taps_;  // each until both its sides are closed
   StatusFile status_{o_};
-  int listen_fd_ = -1;
+  std::vector<Listener> listeners_;
   int signal_fd_ = -1;
   bool ending_ = false;
   Millis kill_at_ = 0;

@@ -1,4 +1,6 @@
 // The board's command line, and where the door program is found.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/quillon-board/board.h"
 
@@ -60,15 +63,81 @@ std::string Absolute(const std::string& p) {
   return out;
 }
 
-bool ParseListen(const std::string& s, Options& o) {
+struct SchemeEntry {
+  const char* prefix;
+  Scheme scheme;
+};
+constexpr SchemeEntry kSchemes[] = {
+    {"telnet://", Scheme::kTelnet},
+    {"ssh://", Scheme::kSsh},
+    {"rlogin://", Scheme::kRlogin},
+    {"ws://", Scheme::kWs},
+};
+
+// SCHEME://HOST:PORT, or [HOST:]PORT for telnet; an IPv6 host in brackets.
+bool ParseListen(std::string s, ListenAddress& l) {
+  l.scheme = Scheme::kTelnet;
+  bool had_scheme = false;
+  for (const SchemeEntry& e : kSchemes) {
+    if (s.rfind(e.prefix, 0) == 0) {
+      l.scheme = e.scheme;
+      s = s.substr(std::strlen(e.prefix));
+      had_scheme = true;
+      break;
+    }
+  }
+  if (!had_scheme && s.find("://") != std::string::npos) return false;
   std::size_t colon = s.rfind(':');
+  if (had_scheme && colon == std::string::npos) return false;
   std::string port = colon == std::string::npos ? s : s.substr(colon + 1);
-  if (colon != std::string::npos) o.host = s.substr(0, colon);
-  if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']') o.host = o.host.substr(1, o.host.size() - 2);
-  return !o.host.empty() && ParseInt(port, 0, 65535, o.port);
+  l.host = colon == std::string::npos ? "127.0.0.1" : s.substr(0, colon);
+  if (l.host.size() > 2 && l.host.front() == '[' && l.host.back() == ']') l.host = l.host.substr(1, l.host.size() - 2);
+  return !l.host.empty() && l.host.find_first_of("[]/") == std::string::npos && ParseInt(port, 0, 65535, l.port);
+}
+
+std::vector<std::string> SplitCommas(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t comma = s.find(',', start);
+    if (comma == std::string::npos) comma = s.size();
+    if (comma > start) out.push_back(s.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+bool NumericAddress(const std::string& s) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, s.c_str(), buf) == 1 || inet_pton(AF_INET6, s.c_str(), buf) == 1;
+}
+
+// The browser's page: beside this program in the build directory, or in
+// P/share/quillon when installed under P/bin.
+std::string DefaultPage() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  std::string dir(self, std::size_t(n));
+  dir.resize(dir.find_last_of('/') + 1);
+  for (std::string p : {dir + "quillon-board.html", dir + "../share/quillon/quillon-board.html"}) {
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return p;
+  }
+  return "";
 }
 
 }  // namespace
+
+const char* SchemeName(Scheme s) {
+  switch (s) {
+    case Scheme::kTelnet: return "telnet";
+    case Scheme::kSsh: return "ssh";
+    case Scheme::kRlogin: return "rlogin";
+    case Scheme::kWs: return "ws";
+  }
+  return "?";
+}
 
 Millis NowMillis() {
   timespec ts;
@@ -77,11 +146,19 @@ Millis NowMillis() {
 }
 
 const char* Usage() {
-  return "usage: quillon-board [--listen [HOST:]PORT] [--nodes N] [--spy] [--door PROGRAM]\n"
+  return "usage: quillon-board [--listen [SCHEME://][HOST:]PORT]... [--nodes N] [--spy] [--door PROGRAM]\n"
          "                     [--door-dir DIR] [--name NAME] [--minutes M] [--handle-timeout SECONDS]\n"
+         "                     [--per-address N] [--ask-handle-for NAMES] [--rlogin-user server|client]\n"
+         "                     [--rlogin-allow ADDRS] [--page FILE]\n"
          "                     [--record [--record-max MB] [--record-keep DAYS]] BOARDDIR\n"
          "       quillon-board --status BOARDDIR\n"
-         "  --listen          where callers connect (default 127.0.0.1:2323)\n"
+         "  --listen          where callers connect, once per way in: telnet://HOST:PORT (or HOST:PORT),\n"
+         "                    ssh://HOST:PORT, rlogin://HOST:PORT, ws://HOST:PORT (default 127.0.0.1:2323)\n"
+         "  --per-address     calls at once from one address (default 3)\n"
+         "  --ask-handle-for  SSH user names the board asks a handle of (default new,guest,bbs)\n"
+         "  --rlogin-user     which RLogin user name is the handle: server (default) or client\n"
+         "  --rlogin-allow    the boards that may call by RLogin (default 127.0.0.1,::1)\n"
+         "  --page            the browser's page (default: quillon-board.html beside this program)\n"
          "  --nodes           how many callers at once (default 10, at most 10: nodes 0 to N-1)\n"
          "  --spy             a sysop console for each node at BOARDDIR/nodes/<n>/spy (see quillon-spy)\n"
          "  --door            the door program (default: QUILLON_DOOR, else quillon beside this program\n"
@@ -111,10 +188,39 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     std::string v;
     if (a == "--listen") {
       if (!value(v)) return false;
-      if (!ParseListen(v, o)) {
-        error = "--listen takes [HOST:]PORT, not " + v;
+      ListenAddress l;
+      if (!ParseListen(v, l)) {
+        error = "--listen takes [HOST:]PORT or telnet://, ssh://, rlogin:// or ws://HOST:PORT, not " + v;
         return false;
       }
+      o.listen.push_back(l);
+    } else if (a == "--per-address") {
+      if (!value(v)) return false;
+      if (!ParseInt(v, 1, 1000, o.per_address)) {
+        error = "--per-address takes 1 to 1000, not " + v;
+        return false;
+      }
+    } else if (a == "--ask-handle-for") {
+      if (!value(v)) return false;
+      o.ask_handle_for = SplitCommas(v);
+    } else if (a == "--rlogin-user") {
+      if (!value(v)) return false;
+      if (v != "server" && v != "client") {
+        error = "--rlogin-user takes server or client, not " + v;
+        return false;
+      }
+      o.rlogin_client_user = v == "client";
+    } else if (a == "--rlogin-allow") {
+      if (!value(v)) return false;
+      o.rlogin_allow = SplitCommas(v);
+      for (const std::string& addr : o.rlogin_allow) {
+        if (!NumericAddress(addr)) {
+          error = "--rlogin-allow takes numeric addresses, not " + addr;
+          return false;
+        }
+      }
+    } else if (a == "--page") {
+      if (!value(o.page)) return false;
     } else if (a == "--nodes") {
       if (!value(v)) return false;
       if (!ParseInt(v, 1, 10, o.nodes)) {
@@ -180,6 +286,17 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     return false;
   }
   o.door = Absolute(o.door);
+  if (o.listen.empty()) o.listen.push_back({Scheme::kTelnet, "127.0.0.1", 2323});
+  bool web = false;
+  for (const ListenAddress& l : o.listen) web |= l.scheme == Scheme::kWs;
+  if (web) {
+    if (o.page.empty()) o.page = DefaultPage();
+    if (o.page.empty()) {
+      error = "ws:// needs the browser's page quillon-board.html (the build makes it with npm; or give --page)";
+      return false;
+    }
+    o.page = Absolute(o.page);
+  }
   if (!Executable(o.door)) {
     error = "the door program " + o.door + " is not an executable file";
     return false;
