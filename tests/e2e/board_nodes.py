@@ -22,7 +22,7 @@ check = C.check
 
 
 CALL_LINE = re.compile(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) handle "([^"]*)" (.*?) minutes-left (-?\d+) '
-                       r'duration (\d\d:\d\d:\d\d) report (\S+)$')
+                       r'duration (\d\d:\d\d:\d\d) report (\S+) via telnet from 127\.0\.0\.1$')
 
 
 def calls(lines):

@@ -29,17 +29,26 @@ class Board:
         full.update(env or {})
         self.err_path = os.path.join(work, "board.err")
         self.err = open(self.err_path, "wb")
-        self.proc = subprocess.Popen([C.binary("quillon-board"), "--listen", "127.0.0.1:0", "--nodes", str(nodes)]
+        # The tests' callers all come from loopback: the limit per address
+        # is the tests' to set where they mean it.
+        if "--per-address" not in args:
+            args = ["--per-address", "100"] + list(args)
+        if "--listen" not in args:
+            args = ["--listen", "127.0.0.1:0"] + list(args)
+        self.proc = subprocess.Popen([C.binary("quillon-board"), "--nodes", str(nodes)]
                                      + list(args) + [self.dir], env=full, stdin=subprocess.DEVNULL,
                                      stdout=self.err, stderr=self.err)
-        self.port = self._port()
+        self.ports = self._ports()
+        self.port = self.ports.get("telnet")
 
-    def _port(self, timeout=30):
+    def _ports(self, timeout=30):
+        """The port of each way in, as the board says it listens."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            m = re.search(rb"waiting for callers on \S+:(\d+)", self.stderr())
+            m = re.search(rb"waiting for callers on (.*)\n", self.stderr())
             if m:
-                return int(m.group(1))
+                return {scheme.decode(): int(port)
+                        for port, scheme in re.findall(rb":(\d+) \((\w+)\)", m.group(1))}
             if self.proc.poll() is not None:
                 break
             time.sleep(0.02)

@@ -1,0 +1,127 @@
+# quillon-board as a door server for other boards, by RLogin: Debian's
+# rlogin client in a UTF-8 tmux pane completes the form under the name the
+# handshake gave (no handle asked), with a report equal byte for byte to a
+# telnet caller's; the handshake's other name is the handle with
+# --rlogin-user client; a peer not on --rlogin-allow is refused at once and
+# logged; the caller's connection gone is carrier loss.
+import os
+import socket
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import board_run as B  # noqa: E402
+import caller as C  # noqa: E402
+import ways as W  # noqa: E402
+
+check = C.check
+
+if not W.have("rlogin", "tmux"):
+    print("SKIPPED: rlogin or tmux is not installed (scripts/deps.sh installs them)")
+    sys.exit(77)
+
+LISTEN = ["--listen", "127.0.0.1:0", "--listen", "rlogin://127.0.0.1:0"]
+
+
+def real_client():
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=2, args=LISTEN)
+        tmux = W.Tmux(work)
+        try:
+            expected = W.reference_report(board)
+            # rlogin binds a privileged source port; the board takes any.
+            tmux.start("rl", f"rlogin -l kelda -p {board.ports['rlogin']} 127.0.0.1")
+            tmux.shows("rl", "hANDLE: [")
+            screen = tmux.screen("rl")
+            check("Your handle" not in screen, f"rlogin: the board asked for a handle:\n{screen}")
+            check("█████" in screen and "[ZORVANiA]" in screen, f"rlogin: the logo is not UTF-8 line art:\n{screen}")
+            tmux.fill_form("rl", C.ANSWERS)
+            tmux.shows("rl", "CLIENT-ENDED")
+            report = W.wait_report(board, "kelda")
+            # The reference call came first; this one is the second report.
+            lines = board.wait_log(2)
+            check(lines[1].endswith("via rlogin from 127.0.0.1") and " level 0 " in lines[1],
+                  f"rlogin: calls.log {lines}")
+            names = board.reports()
+            check(len(names) == 2 and board.report(names[1]) == expected,
+                  f"rlogin: the report differs from the telnet caller's:\n{board.report(names[-1])!r}")
+            user = C.show_record(board.dir, "PCEDOOR.DA0")
+            check(user.get("UserName") == "KELDA", f"rlogin: drop file {user}")
+        finally:
+            tmux.finish()
+            board.finish()
+
+
+def names_and_peers():
+    """Which handshake name is the handle, and who may call: a table."""
+    cases = [
+        # (args, bind, expect_taken, expected_handle)
+        ([], "127.0.0.1", True, "door-user"),
+        (["--rlogin-user", "client"], "127.0.0.1", True, "board-user"),
+        (["--rlogin-allow", "127.0.0.1"], "127.0.0.2", False, None),
+        (["--rlogin-allow", "127.0.0.3,::1"], "127.0.0.3", True, "door-user"),
+    ]
+    for args, bind, taken, handle in cases:
+        with tempfile.TemporaryDirectory() as work:
+            board = B.Board(work, nodes=1, args=["--listen", "rlogin://127.0.0.1:0"] + args)
+            what = f"rlogin {args} from {bind}"
+            try:
+                c = W.RloginCaller(board.ports["rlogin"], server_user="door-user", client_user="board-user",
+                                   bind=bind)
+                if taken:
+                    c.wait_for(C.field_start(0))
+                    check(getattr(c, "acked_with", None) == b"\0", f"{what}: the call was not taken with a NUL")
+                    check(b"Your handle" not in c.stream(), f"{what}: a handle was asked")
+                    c.close()
+                    (line,) = board.wait_log(1)
+                    check(f'handle "{handle}" level 99 ' in line and line.endswith(f"via rlogin from {bind}"),
+                          f"{what}: calls.log {line}")
+                else:
+                    start = time.monotonic()
+                    check(c.wait_closed(5) and not c.stream(), f"{what}: not refused at once: {c.stream()!r}")
+                    check(time.monotonic() - start < 2, f"{what}: the refusal took {time.monotonic() - start:.1f} s")
+                    c.close()
+                    (line,) = board.wait_log(1)
+                    check(line.endswith("refused: RLogin not allowed from there via rlogin from 127.0.0.2"),
+                          f"{what}: calls.log {line}")
+                    check(board.doors() == [], f"{what}: a door started")
+            finally:
+                board.finish()
+
+
+def bad_handshakes():
+    """What is no RLogin handshake, and one never finished, are refused
+    and logged; the board goes on."""
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=1, args=["--listen", "rlogin://127.0.0.1:0"])
+        try:
+            port = board.ports["rlogin"]
+            s = socket.create_connection(("127.0.0.1", port))
+            s.sendall(b"GET / HTTP/1.1\r\n\r\n")
+            s.settimeout(5)
+            check(s.recv(100) == b"", "a handshake without its NUL: not closed")
+            s.close()
+            t = socket.create_connection(("127.0.0.1", port))
+            t.sendall(b"\0root\0kel")
+            t.settimeout(15)
+            start = time.monotonic()
+            check(t.recv(100) == b"", "an unfinished handshake: not closed")
+            waited = time.monotonic() - start
+            check(8 <= waited <= 13, f"an unfinished handshake closed after {waited:.1f} s, not at 10 s")
+            t.close()
+            lines = board.wait_log(2)
+            check("refused: not an RLogin handshake via rlogin from 127.0.0.1" in lines[0], f"log {lines}")
+            check("refused: handshake not finished in 10 s via rlogin from 127.0.0.1" in lines[1], f"log {lines}")
+            c = W.RloginCaller(port)
+            c.wait_for(C.field_start(0))
+            c.close()
+        finally:
+            board.finish()
+
+
+for case in (real_client, names_and_peers, bad_handshakes):
+    # A case named on the command line runs alone.
+    if not sys.argv[1:] or case.__name__ in sys.argv[1:]:
+        C.run_case(case, C.failures)
+C.report(C.failures)
