@@ -5,7 +5,8 @@
 set -euo pipefail
 if [ "${1:-}" = "--build" ]; then
   shift
-  need=(cmake g++ make "$@")
+  # quillon-board's SSH way in needs libssh and OpenSSL's libcrypto.
+  need=(cmake g++ make pkg-config libssh-dev libssl-dev "$@")
 else
   # clang and its runtime (libclang-rt-dev follows the default clang) build
   # the fuzz targets that scripts/test.sh runs.
@@ -15,7 +16,7 @@ else
     # SSH (libssh), the browser page (Boost.Beast, xterm.js from npm, headless
     # Chromium), RLogin's client, HAProxy in front of two boards, and
     # asciinema to replay a recorded call.
-    libssh-dev libboost-dev chromium haproxy rsh-redone-client asciinema openssh-client
+    libssh-dev libssl-dev libboost-dev chromium haproxy rsh-redone-client asciinema openssh-client
     # cpack -G DEB finds the programs' libraries with dpkg-shlibdeps (which
     # needs file).
     dpkg-dev file

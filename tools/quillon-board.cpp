@@ -1,10 +1,13 @@
-// quillon-board: accepts telnet callers, asks each his handle and runs the
-// door for him on a free node.
+// quillon-board: accepts callers by telnet, SSH, RLogin and the browser,
+// asks each his handle (unless his way in named him) and runs the door for
+// him on a free node.
 //
-//   quillon-board [--listen [HOST:]PORT] [--nodes N] [--spy] [--door PROGRAM]
-//                 [--door-dir DIR] [--name NAME] [--minutes M]
-//                 [--handle-timeout SECONDS] [--record [--record-max MB]
-//                 [--record-keep DAYS]] BOARDDIR
+//   quillon-board [--listen [SCHEME://][HOST:]PORT]... [--nodes N] [--spy]
+//                 [--door PROGRAM] [--door-dir DIR] [--name NAME] [--minutes M]
+//                 [--handle-timeout SECONDS] [--per-address N]
+//                 [--ask-handle-for NAMES] [--rlogin-user server|client]
+//                 [--rlogin-allow ADDRS] [--page FILE]
+//                 [--record [--record-max MB] [--record-keep DAYS]] BOARDDIR
 //   quillon-board --status BOARDDIR
 #include <cstdio>
 #include <string>

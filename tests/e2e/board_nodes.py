@@ -195,7 +195,7 @@ def every_call_logged():
                 lines = board.wait_log(n)
                 line = lines[-1]
                 if handle is None:
-                    ok = line.endswith(" node 0 caller left before giving a handle")
+                    ok = line.endswith(" node 0 caller left before giving a handle via telnet from 127.0.0.1")
                 else:
                     ok = f' node 0 handle "{handle}" ' in line
                 check(ok and len(lines) == n, f"left after {keys!r}: log {lines[-2:]}")
@@ -314,7 +314,7 @@ def sigterm_with_calls():
             check(in_door.wait_closed(10), "SIGTERM: the caller in the door was not disconnected")
             lines = board.log()
             check(len(calls(lines)) == 1 and calls(lines)[0][:2] == ("0", "staying"), f"SIGTERM: log {lines}")
-            check(sum(line.endswith(" node 1 board shutting down before the door started") for line in lines) == 1,
+            check(sum(line.endswith(" node 1 board shutting down before the door started via telnet from 127.0.0.1") for line in lines) == 1,
                   f"SIGTERM: the caller at the prompt is not logged: {lines}")
             in_door.close()
             asking.close()

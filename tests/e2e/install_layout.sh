@@ -25,7 +25,7 @@ rm -f "${planted[@]}"
 # Every installed file is a program, a manual page, the README or one of
 # the example board's own files.
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$dir/installed.txt"
-others=$(grep -vE '^(bin/[a-z-]+|share/man/man1/[a-z-]+\.1|share/doc/quillon/README\.md|share/quillon/board/(DEMO\.ANS|DEMO\.ASC|README\.txt)|lib/systemd/system/quillon-board\.service)$' \
+others=$(grep -vE '^(bin/[a-z-]+|share/man/man1/[a-z-]+\.1|share/doc/quillon/README\.md|share/quillon/board/(DEMO\.ANS|DEMO\.ASC|README\.txt)|share/quillon/quillon-board\.html|lib/systemd/system/quillon-board\.service)$' \
   "$dir/installed.txt" || true)
 [ -z "$others" ] || fail "installed beside the board's own files: $others"
 # The board's unit starts the installed board with the installed screens.
@@ -50,6 +50,18 @@ done
 # The installed door runs: its help screen and level 0.
 (cd "$dir" && "$prefix/bin/quillon" -? </dev/null >"$dir/help.txt" 2>&1) || fail "installed quillon -? failed"
 grep -q "Node number switch" "$dir/help.txt" || fail "installed quillon shows no help"
+# The installed board finds its browser page in share/quillon/.
+if [ -f "$QUILLON_BIN/quillon-board.html" ]; then
+  cmp -s "$QUILLON_BIN/quillon-board.html" "$prefix/share/quillon/quillon-board.html" || fail "the browser's page"
+  mkdir -p "$dir/bbs"
+  "$prefix/bin/quillon-board" --listen ws://127.0.0.1:0 "$dir/bbs" </dev/null >"$dir/board.txt" 2>&1 &
+  board_pid=$!
+  for _ in $(seq 100); do grep -q "waiting for callers" "$dir/board.txt" && break; sleep 0.05; done
+  kill "$board_pid" 2>/dev/null
+  wait "$board_pid" || true
+  grep -q "waiting for callers on 127.0.0.1:[0-9]* (ws)" "$dir/board.txt" ||
+    fail "the installed board does not serve its page: $(head -3 "$dir/board.txt")"
+fi
 
 # Without GoogleTest: configured, the tests off, one line saying so.
 cmake -S "$QUILLON_SRC" -B "$dir/plain" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$dir/configure.txt" 2>&1 \

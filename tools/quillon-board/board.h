@@ -1,6 +1,6 @@
-// quillon-board: a small telnet board that runs the door for each caller on
-// a node of its own. One thread, one poll loop; nothing here waits on a
-// single caller or a single door.
+// quillon-board: a small board and door server that runs the door for each
+// caller, whichever way he came in, on a node of its own. One thread, one
+// poll loop; nothing here waits on a single caller or a single door.
 #pragma once
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 #include "tools/quillon-board/door_line.h"
 
-#include "platform/devices/telnet.h"
+#include "platform/devices/devices.h"
 
 namespace board {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/types.h"
+#include "platform/devices/devices.h"
 
 namespace board {
 

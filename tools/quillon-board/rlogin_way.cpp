@@ -40,13 +40,13 @@ class RloginWay : public Way {
     send(socket_, &kWindowRequest, 1, MSG_OOB | MSG_NOSIGNAL | MSG_DONTWAIT);
     Arrive(o_.rlogin_client_user ? h.client_user : h.server_user, h.terminal);
     // Keys typed ahead of the board's answer are the door's.
-    Feed(reinterpret_cast<const pc::u8*>(got_.data()) + used, got_.size() - used);
+    Feed(reinterpret_cast<const std::uint8_t*>(got_.data()) + used, got_.size() - used);
     got_.clear();
   }
 
   bool ReadCaller() override {
     while (Room() > 0) {
-      pc::u8 buf[4096];
+      std::uint8_t buf[4096];
       std::size_t want = Room() < sizeof buf ? Room() : sizeof buf;
       ssize_t n = recv(socket_, buf, want, MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
@@ -76,7 +76,7 @@ class RloginWay : public Way {
   std::size_t CallerBacklog() const override { return out_.size(); }
 
  private:
-  void Feed(const pc::u8* in, std::size_t n) {
+  void Feed(const std::uint8_t* in, std::size_t n) {
     std::string keys;
     input_.Feed(in, n, keys);
     if (!keys.empty()) Keys(keys);

@@ -9,13 +9,13 @@ constexpr std::size_t kWindowMessage = 12;
 
 // Whether `held` may still become a window-size message.
 bool WindowPrefix(const std::string& held) {
-  static constexpr pc::u8 kMagic[4] = {0xFF, 0xFF, 's', 's'};
+  static constexpr std::uint8_t kMagic[4] = {0xFF, 0xFF, 's', 's'};
   for (std::size_t i = 0; i < held.size() && i < 4; ++i)
-    if (pc::u8(held[i]) != kMagic[i]) return false;
+    if (std::uint8_t(held[i]) != kMagic[i]) return false;
   return true;
 }
 
-int Word(const std::string& s, std::size_t at) { return pc::u8(s[at]) << 8 | pc::u8(s[at + 1]); }
+int Word(const std::string& s, std::size_t at) { return std::uint8_t(s[at]) << 8 | std::uint8_t(s[at + 1]); }
 
 }  // namespace
 
@@ -53,7 +53,7 @@ RloginParse ParseRloginHandshake(std::string_view in, RloginHandshake& out, std:
   return RloginParse::kDone;
 }
 
-void RloginInput::Feed(const pc::u8* in, std::size_t n, std::string& keys) {
+void RloginInput::Feed(const std::uint8_t* in, std::size_t n, std::string& keys) {
   for (std::size_t i = 0; i < n; ++i) {
     held_ += char(in[i]);
     // What cannot start a message is the caller's; look again from the

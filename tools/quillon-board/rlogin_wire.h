@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/types.h"
+#include <cstdint>
 
 namespace board {
 
@@ -34,7 +34,7 @@ class RloginInput {
  public:
   // Appends the caller's keys to `keys`: never more bytes than came in
   // before, plus at most the 11 held back from an earlier call.
-  void Feed(const pc::u8* in, std::size_t n, std::string& keys);
+  void Feed(const std::uint8_t* in, std::size_t n, std::string& keys);
   // The last window size reported since the previous call, if any.
   bool TakeWindow(int& columns, int& rows);
 

@@ -44,6 +44,10 @@ class _RawCaller(C.Caller):
 
     def __init__(self, sock, pace=0.002):
         self.pace = pace
+        # A terminal that answers no cursor question: the door speaks code
+        # page 437 to it.
+        self.charset, self.answers, self.whole_screen, self.screen = "cp437", False, False, None
+        self.cols, self.rows = 80, 24
         self.data = bytearray()
         self.negotiation = []
         self.closed = False
