@@ -16,7 +16,7 @@ cp "$QUILLON_SRC/examples/board/DEMO.ANS" "$QUILLON_SRC/examples/board/DEMO.ASC"
 caller_pid=$!  # ended by the clean-up, with every door it runs
 port=
 for _ in $(seq 100); do
-  port=$(sed -n 's/.*waiting for callers on [^ ]*:\([0-9]*\) (telnet)$/\1/p' "$work/board.err")
+  port=$(sed -n 's/.*waiting for callers on [^ ]*:\([0-9]*\)$/\1/p' "$work/board.err")
   [ -n "$port" ] && break
   sleep 0.1
 done

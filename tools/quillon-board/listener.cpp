@@ -108,6 +108,8 @@ void CloseListeners(std::vector<Listener>& ls) {
 }
 
 std::string ListenerName(const Listener& l) {
+  // Telnet goes unnamed, as in --listen.
+  if (l.where.scheme == Scheme::kTelnet) return HostPort(l.where.host, l.port);
   return HostPort(l.where.host, l.port) + " (" + SchemeName(l.where.scheme) + ")";
 }
 

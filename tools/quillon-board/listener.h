@@ -18,7 +18,7 @@ struct Listener {
 // Opens every --listen; false with a message naming the one that failed.
 bool OpenListeners(const Options& o, std::vector<Listener>& out, std::string& error);
 void CloseListeners(std::vector<Listener>& ls);
-// "127.0.0.1:2323 (telnet)", "[::1]:2222 (ssh)"
+// "127.0.0.1:2323" (telnet), "[::1]:2222 (ssh)"
 std::string ListenerName(const Listener& l);
 
 // The next connection waiting on `l`, non-blocking, with the caller's

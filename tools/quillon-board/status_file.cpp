@@ -46,7 +46,7 @@ std::string DoorField(const std::string& node_dir) {
 }
 
 // How the caller came in.
-std::string WayOf(const Caller*) { return "telnet"; }
+std::string WayOf(const Caller* c) { return c ? SchemeName(c->scheme) : "telnet"; }
 
 }  // namespace
 

@@ -47,8 +47,9 @@ class Board:
         while time.monotonic() < deadline:
             m = re.search(rb"waiting for callers on (.*)\n", self.stderr())
             if m:
-                return {scheme.decode(): int(port)
-                        for port, scheme in re.findall(rb":(\d+) \((\w+)\)", m.group(1))}
+                # "HOST:PORT" for telnet, "HOST:PORT (scheme)" for the others.
+                return {(scheme or b"telnet").decode(): int(port)
+                        for port, scheme in re.findall(rb":(\d+)(?: \((\w+)\))?(?:,|$)", m.group(1))}
             if self.proc.poll() is not None:
                 break
             time.sleep(0.02)
