@@ -114,11 +114,12 @@ void CommandLine(std::string_view text) {
     level = h.level;
   }
   // Pass 1 meets the arguments in order: the first that is no switch, a
-  // bad node number or a -? ends it.
+  // bad node number, a -? or a --help ends it.
   int want = -1;
   for (std::size_t i = 1; i < args.size() && want < 0; ++i) {
     const std::string& a = args[i];
-    if (!IsSwitch(a)) want = 2;
+    if (a == "--help") want = 0;
+    else if (!IsSwitch(a)) want = 2;
     else if (Letter(a) == 'N' && a.size() > 3) want = 2;
     else if (Letter(a) == '?') want = 0;
   }
