@@ -14,6 +14,10 @@
 
 namespace board {
 
+// The most nodes one board runs; the host's memory and descriptors are
+// the real bound (the board says at start when they are too few).
+constexpr int kMaxNodes = 10000;
+
 // The ways a caller comes in; each ends its own protocol in the board.
 enum class Scheme { kTelnet, kSsh, kRlogin, kWs };
 const char* SchemeName(Scheme s);  // "telnet", "ssh", "rlogin", "ws"
@@ -32,7 +36,7 @@ struct Options {
   bool rlogin_client_user = false;  // the handle is the handshake's client user
   std::vector<std::string> rlogin_allow = {"127.0.0.1", "::1"};
   std::string page;  // the browser's page (ws://), found beside the program
-  int nodes = 10;  // nodes 0 to nodes-1 (the door takes -N0 to -N9)
+  int nodes = 10;  // nodes 0 to nodes-1 (the door itself takes -N0 to -N9)
   bool spy = false;
   std::string dir;       // BOARDDIR, absolute
   std::string door;      // the door program
@@ -97,6 +101,14 @@ struct Node {
 // ---- the node's files ------------------------------------------------------
 
 std::string NodeDir(const Options& o, int node);
+// The door's own node number for the board's node: the door takes -N0 to
+// -N9, so nodes from 10 on reuse those numbers, each in a board directory
+// of its own.
+int DoorNode(int node);
+// Where the door finds the node's board files (its PCEXPRESS): BOARDDIR
+// for nodes 0 to 9, BOARDDIR/nodes/<n>/board/ beyond, so no two running
+// doors share a PCEDOOR.DA<n>.
+std::string BoardFilesDir(const Options& o, int node);
 // Makes BOARDDIR/nodes/<n>/ for every node and BOARDDIR/reports/; false with a message.
 bool PrepareBoardDirs(const Options& o, std::string& error);
 // The caller's PCEDOOR.DA<n>, and EXPRESS.CF<n> when the sysop has none;

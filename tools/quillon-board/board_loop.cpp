@@ -446,12 +446,18 @@ class Board {
     }
   }
 
+  // Every door that has ended, however many ended together: one wait
+  // each, never one per node.
   void Reap() {
-    for (Node& n : nodes_) {
-      if (n.pid < 0) continue;
+    for (;;) {
       int status = 0;
-      pid_t r = waitpid(n.pid, &status, WNOHANG);
-      if (r == n.pid) EndCall(n, status);
+      pid_t pid = waitpid(-1, &status, WNOHANG);
+      if (pid <= 0) return;
+      for (Node& n : nodes_) {
+        if (n.pid != pid) continue;
+        EndCall(n, status);
+        break;
+      }
     }
   }
 

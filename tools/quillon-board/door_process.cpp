@@ -29,7 +29,8 @@ constexpr int kCallerFd = 3;
 pid_t StartDoor(const Options& o, int node, int socket_fd, std::string& error) {
   std::string dir = NodeDir(o, node);
   std::string log = dir + "/door.log";
-  std::string node_switch = "-N" + std::to_string(node);
+  std::string node_switch = "-N" + std::to_string(DoorNode(node));
+  std::string board_files = BoardFilesDir(o, node);
   std::string spy = dir + "/spy";
 
   // The field the door keeps for the board's status starts afresh.
@@ -66,7 +67,7 @@ pid_t StartDoor(const Options& o, int node, int socket_fd, std::string& error) {
   syscall(SYS_close_range, kCallerFd + 1, ~0U, 0);
   if (chdir(dir.c_str()) != 0) Fail(dir.c_str());
 
-  setenv("PCEXPRESS", o.dir.c_str(), 1);
+  setenv("PCEXPRESS", board_files.c_str(), 1);
   setenv("QUILLON_COM1", ("fd:" + std::to_string(kCallerFd)).c_str(), 1);
   setenv("QUILLON_STATUS", kFieldFileName, 1);
   if (o.spy) {

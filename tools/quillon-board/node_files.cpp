@@ -59,9 +59,16 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// The door's own node numbers: what its -N takes.
+constexpr int kDoorNodes = 10;
+
 std::string DropFile(const Options& o, const char* base, int node) {
-  return o.dir + "/" + base + std::to_string(node);
+  return BoardFilesDir(o, node) + "/" + base + std::to_string(DoorNode(node));
 }
+
+// The board's shared files the door only reads (the conferences, the
+// board's statistics), linked into a node's own board directory.
+constexpr const char* kSharedBoardFiles[] = {"CONFER.CFG", "BBS.DAT"};
 
 // A new configuration: the board's name, its text directory (BOARDDIR, for
 // the TIMEOUT, CHATSTART, CHATEND and LOCKOUT screens) and the colours a
@@ -73,6 +80,17 @@ BoardConfigData NewConfig(const Options& o) {
   c.SetStr(config::BoardName, o.name);
   c.SetStr(config::TextPath, o.dir + "/");
   return c;
+}
+
+// The link at `link` points at `target`, made or mended.
+bool Link(const std::string& target, const std::string& link, std::string& error) {
+  char have[4096];
+  ssize_t n = readlink(link.c_str(), have, sizeof have);
+  if (n >= 0 && std::string(have, std::size_t(n)) == target) return true;
+  unlink(link.c_str());
+  if (symlink(target.c_str(), link.c_str()) == 0) return true;
+  error = "cannot link " + link + ": " + std::strerror(errno);
+  return false;
 }
 
 // The door's DEMO screens from the door's directory, linked into the node's
@@ -87,30 +105,53 @@ bool LinkScreens(const Options& o, const std::string& node_dir, std::string& err
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (Upper(name).rfind("DEMO.", 0) != 0) continue;
-    std::string target = o.door_dir + "/" + name;
-    std::string link = node_dir + "/" + name;
-    char have[4096];
-    ssize_t n = readlink(link.c_str(), have, sizeof have);
-    if (n >= 0 && std::string(have, std::size_t(n)) == target) continue;
-    unlink(link.c_str());
-    if (symlink(target.c_str(), link.c_str()) != 0) {
-      error = "cannot link " + link + ": " + std::strerror(errno);
-      ok = false;
-    }
+    if (!Link(o.door_dir + "/" + name, node_dir + "/" + name, error)) ok = false;
   }
   closedir(d);
   return ok;
+}
+
+// A node beyond the door's own numbers: its board directory gets the
+// board's shared files linked, and a configuration of its own, copied
+// from BOARDDIR's for the same door node (or a new one) at each call, so
+// what the door writes back stays in this node.
+bool PrepareOwnBoardFiles(const Options& o, int node, std::string& error) {
+  std::string dir = BoardFilesDir(o, node);
+  if (!MakeDir(dir, error)) return false;
+  for (const char* name : kSharedBoardFiles) {
+    std::string target = o.dir + "/" + name;
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) {
+      if (!Link(target, dir + "/" + name, error)) return false;
+    } else {
+      unlink((dir + "/" + name).c_str());
+    }
+  }
+  std::string base = std::string("EXPRESS.CF") + std::to_string(DoorNode(node));
+  std::string sysop;
+  if (ReadWhole(o.dir + "/" + base, sysop) && sysop.size() == BoardConfigData::kSize)
+    return WriteWhole(dir + "/" + base, sysop.data(), sysop.size(), error);
+  BoardConfigData c = NewConfig(o);
+  return WriteWhole(dir + "/" + base, c.bytes.data(), c.bytes.size(), error);
 }
 
 }  // namespace
 
 std::string NodeDir(const Options& o, int node) { return o.dir + "/nodes/" + std::to_string(node); }
 
+int DoorNode(int node) { return node % kDoorNodes; }
+
+std::string BoardFilesDir(const Options& o, int node) {
+  return node < kDoorNodes ? o.dir : NodeDir(o, node) + "/board";
+}
+
 bool PrepareBoardDirs(const Options& o, std::string& error) {
   if (!MakeDir(o.dir, error) || !MakeDir(o.dir + "/nodes", error) || !MakeDir(o.dir + "/reports", error))
     return false;
-  for (int n = 0; n < o.nodes; ++n)
+  for (int n = 0; n < o.nodes; ++n) {
     if (!MakeDir(NodeDir(o, n), error)) return false;
+    if (n >= kDoorNodes && !MakeDir(BoardFilesDir(o, n), error)) return false;
+  }
   return true;
 }
 
@@ -121,6 +162,7 @@ bool WriteNodeFiles(const Options& o, int node, const std::string& handle, std::
     error = "cannot remove the old report in " + dir + ": " + std::strerror(errno);
     return false;
   }
+  if (node >= kDoorNodes && !PrepareOwnBoardFiles(o, node, error)) return false;
 
   UserRecordData u;
   u.SetStr(user::UserName, Upper(handle));
@@ -129,13 +171,15 @@ bool WriteNodeFiles(const Options& o, int node, const std::string& handle, std::
   u.SetNum(user::ComPort, 1);
   u.SetNum(user::BaudRate, 38400);
   u.SetNum(user::LockRate, 38400);
-  u.SetNum(user::Node, node);
+  // The record's node is one byte: the board's node where it fits.
+  u.SetNum(user::Node, node <= 255 ? node : DoorNode(node));
   u.SetNum(user::MinutesAllowed, o.minutes);
   u.SetNum(user::AnsiGraphics, 1);
   u.SetNum(user::LocalLogon, 0);
   u.SetNum(user::CommDriver, 0);
   if (!WriteWhole(DropFile(o, "PCEDOOR.DA", node), u.bytes.data(), u.bytes.size(), error)) return false;
 
+  if (node >= kDoorNodes) return true;
   std::string cfg_path = DropFile(o, "EXPRESS.CF", node);
   struct stat st;
   if (stat(cfg_path.c_str(), &st) != 0) {

@@ -159,7 +159,7 @@ const char* Usage() {
          "  --rlogin-user     which RLogin user name is the handle: server (default) or client\n"
          "  --rlogin-allow    the boards that may call by RLogin (default 127.0.0.1,::1)\n"
          "  --page            the browser's page (default: quillon-board.html beside this program)\n"
-         "  --nodes           how many callers at once (default 10, at most 10: nodes 0 to N-1)\n"
+         "  --nodes           how many callers at once (default 10, at most 10000: nodes 0 to N-1)\n"
          "  --spy             a sysop console for each node at BOARDDIR/nodes/<n>/spy (see quillon-spy)\n"
          "  --door            the door program (default: QUILLON_DOOR, else quillon beside this program\n"
          "                    or on the PATH)\n"
@@ -223,8 +223,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(o.page)) return false;
     } else if (a == "--nodes") {
       if (!value(v)) return false;
-      if (!ParseInt(v, 1, 10, o.nodes)) {
-        error = "--nodes takes 1 to 10 (the door's nodes are 0 to 9), not " + v;
+      if (!ParseInt(v, 1, kMaxNodes, o.nodes)) {
+        error = "--nodes takes 1 to " + std::to_string(kMaxNodes) + ", not " + v;
         return false;
       }
     } else if (a == "--spy") {
