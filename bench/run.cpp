@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
       {"idle_door " + std::string(quick ? "3" : "30"), 2},
       {"ansi_throughput " + std::string(quick ? "10 2" : "50 3"), 4},
       {"apps_desk.py '" QUILLON_DOOR_BINARY "' 1000 " + std::string(quick ? "1" : "3"), 4},
+      // quillon-board with 10, 100 and 1,000 callers at once (--quick: 10 and 100).
+      {"board_scale " + std::string(quick ? "--quick 10 100" : "10 100 1000"), 5},
   };
   std::string load_before = Load();
   std::vector<Row> rows;
