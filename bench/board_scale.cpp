@@ -146,25 +146,19 @@ std::vector<int> Children(int pid) {
 }
 
 struct Usage {
-  double cpu = 0;  // seconds: the board's own, its reaped doors', its live doors'
+  double cpu = 0;  // seconds: the board's and its live doors'
   long rss_kb = 0, pss_kb = 0, board_pss_kb = 0;
   long board_fds = 0, door_fds = 0;
   int doors = 0;
 };
 
-double CpuOf(int pid, bool with_reaped) {
-  std::string st = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t paren = st.rfind(')');
-  if (paren == std::string::npos) return 0;
-  std::istringstream s(st.substr(paren + 2));
-  std::string f;
-  std::vector<std::string> fields;
-  while (s >> f) fields.push_back(f);
-  // From the state (field 3): utime 14, stime 15, cutime 16, cstime 17.
-  if (fields.size() < 15) return 0;
-  double ticks = std::stod(fields[11]) + std::stod(fields[12]);
-  if (with_reaped) ticks += std::stod(fields[13]) + std::stod(fields[14]);
-  return ticks / double(sysconf(_SC_CLK_TCK));
+// A process's CPU time in seconds, to the nanosecond (schedstat: the
+// tick-sampled figures of stat miss a thousand doors' short wakes).
+double CpuOf(int pid) {
+  std::istringstream s(ReadFile("/proc/" + std::to_string(pid) + "/schedstat"));
+  double ns = 0;
+  s >> ns;
+  return ns / 1e9;
 }
 
 long SmapsKb(int pid, const char* key) {
@@ -186,7 +180,7 @@ long Fds(int pid) {
 
 Usage Measure(int board, bool memory) {
   Usage u;
-  u.cpu = CpuOf(board, true);
+  u.cpu = CpuOf(board);
   u.board_fds = Fds(board);
   if (memory) {
     u.board_pss_kb = SmapsKb(board, "Pss:");
@@ -194,7 +188,7 @@ Usage Measure(int board, bool memory) {
     u.rss_kb = SmapsKb(board, "Rss:");
   }
   for (int d : Children(board)) {
-    u.cpu += CpuOf(d, false);
+    u.cpu += CpuOf(d);
     ++u.doors;
     u.door_fds += Fds(d);
     if (memory) {
