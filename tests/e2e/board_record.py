@@ -17,6 +17,7 @@ import caller as C  # noqa: E402
 
 import pyte  # noqa: E402
 import board_run as B  # noqa: E402
+import ways as W  # noqa: E402
 
 check = C.check
 
@@ -74,6 +75,30 @@ def case_callers():
             board.proc.wait(timeout=60)
 
 
+def case_rlogin():
+    """A caller by RLogin, his window 100x40: the board's own line to the
+    door passes the tap as a telnet caller's socket would."""
+    work = tempfile.mkdtemp()
+    board = B.Board(work, nodes=2, args=["--record", "--listen", "rlogin://127.0.0.1:0"])
+    try:
+        c = W.RloginCaller(board.ports["rlogin"], server_user="kelda")
+        c.window(100, 40)
+        C.fill_form(c, C.ANSWERS[:4])
+        c.wait_for(C.field_start(4))
+        time.sleep(0.5)
+        c.close()
+        header, screen = played(recording_of(board))
+        check((header["width"], header["height"]) == (100, 40), f"rlogin: the header's window {header}")
+        seen = C.render(bytes(c.data), cols=100, rows=40, vt=True).display
+        diffs = [f"row {r + 1}: caller {a!r}, played {b!r}" for r, (a, b) in enumerate(zip(seen, screen))
+                 if a.rstrip() != b.rstrip()]
+        check(not diffs and "hANDLE: [KELDA" in "".join(screen), f"rlogin: the played screen: {diffs[:4]}")
+        check(" via rlogin " in board.log()[0], f"rlogin: calls.log {board.log()}")
+    finally:
+        board.proc.terminate()
+        board.proc.wait(timeout=60)
+
+
 def case_record_max():
     """A title screen of 3 MB and --record-max 1: the recording stops at
     1 MB, the board says so, and the caller still gets his form."""
@@ -119,6 +144,6 @@ def case_record_keep():
         board.proc.wait(timeout=60)
 
 
-for case in (case_callers, case_record_max, case_record_keep):
+for case in (case_callers, case_rlogin, case_record_max, case_record_keep):
     C.run_case(case, C.failures)
 C.report(C.failures)

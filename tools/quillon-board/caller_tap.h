@@ -1,9 +1,10 @@
-// A telnet caller's connection passed through the board byte for byte, so
-// that what he sees can be recorded: the board and then the door talk to
-// one end of a socket pair as they would to his socket, and the tap moves
-// the bytes between its other end and his socket, unchanged, both ways.
-// Telnet stays between the door and his client; the recording gets the
-// door's text with the telnet commands taken out, and his window size.
+// A caller's telnet line passed through the board byte for byte, so that
+// what he sees can be recorded: the board and then the door talk to one end
+// of a socket pair as they would to his line, and the tap moves the bytes
+// between its other end and his line, unchanged, both ways. His line is his
+// socket when he came by telnet, else the end of the line his way in keeps
+// (which speaks telnet to the door for him). The recording gets the door's
+// text with the telnet commands taken out, and his window size.
 #pragma once
 #include <poll.h>
 
