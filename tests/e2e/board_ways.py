@@ -1,6 +1,6 @@
 # quillon-board's four ways in together: ten callers at once, by telnet,
-# SSH, RLogin and the browser's WebSocket, every report whole and equal to
-# a lone telnet caller's; a caller who never reads, on each way, leaves
+# SSH, RLogin and the browser's WebSocket (typed, and one pasting), every
+# report whole and equal to a lone telnet caller's; a caller who never reads, on each way, leaves
 # the board's and the door's memory bounded; a window change during the
 # call reaches the door as NAWS on each way; --per-address counts calls
 # whatever their way. Measured figures are printed.
@@ -62,7 +62,13 @@ def ten_at_once():
                         tmux.fill_form(handle, C.ANSWERS)
                         tmux.shows(handle, "CLIENT-ENDED", timeout=60)
                         return
-                    C.fill_form(c, C.ANSWERS)
+                    if way == "ws" and i % 2:
+                        # A paste: each answer and its Enter in one frame.
+                        for k, text in enumerate(C.ANSWERS):
+                            c.wait_for(C.field_start(k))
+                            c.send((text + "\r").encode())
+                    else:
+                        C.fill_form(c, C.ANSWERS)
                     if not c.wait_closed(60):
                         errors.append(f"{handle} ({way}): not disconnected after the form")
                     c.close()

@@ -191,9 +191,9 @@ class Board {
       if (c.fd >= 0 && c.phase != Caller::Phase::kInDoor && c.phase != Caller::Phase::kArriving &&
           now >= c.deadline)
         Serve(c, now);
-    callers_.remove_if([](const Caller& c) {
-      return c.fd < 0 && c.phase != Caller::Phase::kArriving && (!c.way || c.way->Done());
-    });
+    // A caller leaves the list once his line and his Way are both closed
+    // (a Way whose handshake failed never had a line).
+    callers_.remove_if([](const Caller& c) { return c.fd < 0 && (!c.way || c.way->Done()); });
     for (const auto& t : taps_) t->Step(now);
     taps_.remove_if([](const std::shared_ptr<CallerTap>& t) { return t->Done(); });
     status_.Tick(now, nodes_);
