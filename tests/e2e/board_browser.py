@@ -1,6 +1,6 @@
 # quillon-board's web page with headless Chromium: the page at / holds the
 # terminal, which opens the WebSocket at /ws; the caller types the form
-# and the report equals a telnet caller's byte for byte; the logo's line
+# and the report equals golden/board_report.nfo byte for byte; the logo's line
 # art shows as box characters, not replacement marks (a screenshot is
 # saved and its path printed). Nothing but / and /ws is served, another
 # site's page may not open the WebSocket, and frames are bounded.
@@ -29,7 +29,7 @@ def browser_form():
         board = B.Board(work, nodes=2, args=LISTEN)
         b = BR.Browser()
         try:
-            expected = W.reference_report(board)
+            expected = W.golden_report()
             b.open(f"http://127.0.0.1:{board.ports['ws']}/")
             b.shows("Your handle:")
             b.type("kelda\r")
@@ -46,12 +46,12 @@ def browser_form():
                 b.wait_cursor(col, row)
                 b.type(answer + "\r")
             b.shows("[the call has ended]")
-            lines = board.wait_log(2)
-            check(lines[1].endswith("via ws from 127.0.0.1") and ' handle "kelda" level 0 ' in lines[1],
+            lines = board.wait_log(1)
+            check(lines[0].endswith("via ws from 127.0.0.1") and ' handle "kelda" level 0 ' in lines[0],
                   f"browser: calls.log {lines}")
             names = board.reports()
-            check(len(names) == 2 and board.report(names[1]) == expected,
-                  f"browser: the report differs from the telnet caller's:\n{board.report(names[-1])!r}")
+            check(len(names) == 1 and board.report(names[0]) == expected,
+                  f"browser: the report differs from the golden one:\n{W.report_diff(expected, board.report(names[-1]))}")
         finally:
             b.close()
             board.finish()

@@ -1,7 +1,7 @@
 # quillon-board as a door server for other boards, by RLogin: Debian's
 # rlogin client in a UTF-8 tmux pane completes the form under the name the
-# handshake gave (no handle asked), with a report equal byte for byte to a
-# telnet caller's; the handshake's other name is the handle with
+# handshake gave (no handle asked), with a report equal byte for byte to
+# golden/board_report.nfo; the handshake's other name is the handle with
 # --rlogin-user client; a peer not on --rlogin-allow is refused at once and
 # logged; the caller's connection gone is carrier loss.
 import os
@@ -29,7 +29,7 @@ def real_client():
         board = B.Board(work, nodes=2, args=LISTEN)
         tmux = W.Tmux(work)
         try:
-            expected = W.reference_report(board)
+            expected = W.golden_report()
             # rlogin binds a privileged source port; the board takes any.
             tmux.start("rl", f"rlogin -l kelda -p {board.ports['rlogin']} 127.0.0.1")
             tmux.shows("rl", "hANDLE: [")
@@ -38,14 +38,13 @@ def real_client():
             check("█████" in screen and "[ZORVANiA]" in screen, f"rlogin: the logo is not UTF-8 line art:\n{screen}")
             tmux.fill_form("rl", C.ANSWERS)
             tmux.shows("rl", "CLIENT-ENDED")
-            report = W.wait_report(board, "kelda")
-            # The reference call came first; this one is the second report.
-            lines = board.wait_log(2)
-            check(lines[1].endswith("via rlogin from 127.0.0.1") and " level 0 " in lines[1],
+            W.wait_report(board, "kelda")
+            lines = board.wait_log(1)
+            check(lines[0].endswith("via rlogin from 127.0.0.1") and " level 0 " in lines[0],
                   f"rlogin: calls.log {lines}")
             names = board.reports()
-            check(len(names) == 2 and board.report(names[1]) == expected,
-                  f"rlogin: the report differs from the telnet caller's:\n{board.report(names[-1])!r}")
+            check(len(names) == 1 and board.report(names[0]) == expected,
+                  f"rlogin: the report differs from the golden one:\n{W.report_diff(expected, board.report(names[-1]))}")
             user = C.show_record(board.dir, "PCEDOOR.DA0")
             check(user.get("UserName") == "KELDA", f"rlogin: drop file {user}")
         finally:
@@ -110,7 +109,7 @@ def bad_handshakes():
             waited = time.monotonic() - start
             check(8 <= waited <= 13, f"an unfinished handshake closed after {waited:.1f} s, not at 10 s")
             t.close()
-            lines = board.wait_log(2)
+            lines = board.wait_log(1)
             check("refused: not an RLogin handshake via rlogin from 127.0.0.1" in lines[0], f"log {lines}")
             check("refused: handshake not finished in 10 s via rlogin from 127.0.0.1" in lines[1], f"log {lines}")
             c = W.RloginCaller(port)

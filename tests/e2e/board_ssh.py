@@ -1,6 +1,6 @@
 # quillon-board's SSH way in, with Debian's OpenSSH client (ssh -tt) in a
 # UTF-8 tmux pane: the user name is the handle and the form is completed
-# with a report equal byte for byte to a telnet caller's; a 100-column
+# with a report equal byte for byte to golden/board_report.nfo; a 100-column
 # window gets the form with each row ended explicitly (a window change
 # during the call: board_ways.py); "guest" is asked for a handle; the host
 # key is made once (mode 0600, its fingerprint printed) and the same after
@@ -41,7 +41,7 @@ def whole_form():
         board = B.Board(work, nodes=2, args=LISTEN)
         tmux = W.Tmux(work)
         try:
-            expected = W.reference_report(board)
+            expected = W.golden_report()
             tmux.start("ssh", W.ssh_command(board.ports["ssh"], "kelda", home))
             tmux.shows("ssh", "hANDLE: [")
             screen = tmux.screen("ssh")
@@ -49,12 +49,12 @@ def whole_form():
             check("█████" in screen and "[ZORVANiA]" in screen, f"ssh: the logo is not UTF-8 line art:\n{screen}")
             tmux.fill_form("ssh", C.ANSWERS)
             tmux.shows("ssh", "CLIENT-ENDED")
-            lines = board.wait_log(2)
-            check(lines[1].endswith("via ssh from 127.0.0.1") and ' handle "kelda" level 0 ' in lines[1],
+            lines = board.wait_log(1)
+            check(lines[0].endswith("via ssh from 127.0.0.1") and ' handle "kelda" level 0 ' in lines[0],
                   f"ssh: calls.log {lines}")
             names = board.reports()
-            check(len(names) == 2 and board.report(names[1]) == expected,
-                  f"ssh: the report differs from the telnet caller's:\n{board.report(names[-1])!r}")
+            check(len(names) == 1 and board.report(names[0]) == expected,
+                  f"ssh: the report differs from the golden one:\n{W.report_diff(expected, board.report(names[-1]))}")
         finally:
             tmux.finish()
             board.finish()

@@ -1,11 +1,13 @@
 # quillon-board's four ways in together: ten callers at once, by telnet,
 # SSH, RLogin and the browser's WebSocket (typed, and one pasting), every
-# report whole and equal to a lone telnet caller's; a caller who never reads, on each way, leaves
-# the board's and the door's memory bounded; a window change during the
+# report equal to golden/board_report.nfo byte for byte; a caller who
+# never reads, on each way, leaves the board's and the door's memory
+# bounded; a window change during the
 # call reaches the door as NAWS on each way; --per-address counts calls
 # whatever their way. Measured figures are printed.
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -40,7 +42,7 @@ def ten_at_once():
         board = B.Board(work, nodes=10, args=ALL_WAYS)
         tmux = W.Tmux(work)
         try:
-            expected = W.reference_report(board)
+            expected = W.golden_report()
             ways = ["telnet"] * 3 + ["ssh"] * 3 + ["rlogin"] * 2 + ["ws"] * 2
             errors = []
 
@@ -81,23 +83,25 @@ def ten_at_once():
             for t in threads:
                 t.join(180)
             check(not errors, f"ten at once: {errors}")
-            lines = board.wait_log(11, timeout=60)[1:]
+            lines = board.wait_log(10, timeout=60)
             for i, way in enumerate(ways):
                 mine = [line for line in lines if f'handle "caller{i}" ' in line]
                 check(len(mine) == 1 and " level 0 " in mine[0] and mine[0].endswith(f"via {way} from 127.0.0.1"),
                       f"caller{i} ({way}): calls.log {mine}")
             names = board.reports()
-            check(len(names) == 11, f"ten at once: {len(names)} reports")
+            check(len(names) == 10, f"ten at once: {len(names)} reports")
             for name in names:
-                check(board.report(name) == expected, f"ten at once: {name} differs from the telnet caller's")
+                check(board.report(name) == expected, f"ten at once: {name} differs from the golden one:\n"
+                      f"{W.report_diff(expected, board.report(name))}")
         finally:
             tmux.finish()
             board.finish()
 
 
 class SshPipeCaller:
-    """OpenSSH's client with its output into a pipe nobody reads: it stops
-    taking the board's bytes once the pipe is full, and still sends keys."""
+    """OpenSSH's client with its output into a pipe read only until the
+    form shows, then never again: the client stops taking the board's
+    bytes once the pipe is full, and still sends keys."""
 
     def __init__(self, port, home):
         kh = os.path.join(home, "known_hosts")
@@ -105,6 +109,19 @@ class SshPipeCaller:
             ["ssh", "-tt", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", f"UserKnownHostsFile={kh}",
              "-o", "LogLevel=ERROR", "-p", str(port), "kelda@127.0.0.1"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=home))
+
+    def wait_for(self, pattern, timeout=30):
+        got = b""
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while pattern not in got:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise TimeoutError(f"ssh: no {pattern!r}; got {got[-200:]!r}")
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                raise TimeoutError(f"ssh: closed before {pattern!r}")
+            got += chunk
 
     def send(self, data):
         self.proc.stdin.write(data)
@@ -140,8 +157,8 @@ def never_reads():
                     c.type("kelda\r")
                 else:
                     c = SshPipeCaller(board.ports["ssh"], home)
+                c.wait_for(C.field_start(0))
                 if way != "ssh":
-                    c.wait_for(C.field_start(0))
                     c.stop_reading()
                 deadline = time.monotonic() + 20
                 while not board.doors() and time.monotonic() < deadline:

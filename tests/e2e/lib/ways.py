@@ -16,14 +16,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import caller as C  # noqa: E402
 
-# The reference the other ways' reports must equal byte for byte: the one
-# telnet caller's, made in the same run.
-def reference_report(board, answers=None, handle="kelda"):
-    c = board.call(handle)
-    C.fill_form(c, answers or C.ANSWERS)
-    c.wait_closed(30)
-    c.close()
-    return wait_report(board, handle)
+# The report of a caller who typed caller.py's ANSWERS into the form, byte
+# for byte, as a lone telnet caller's comes out (fill_form).
+GOLDEN_REPORT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "golden",
+                             "board_report.nfo")
+
+
+def golden_report():
+    with open(GOLDEN_REPORT, "rb") as f:
+        return f.read()
 
 
 def wait_report(board, handle, timeout=30):
@@ -36,6 +37,13 @@ def wait_report(board, handle, timeout=30):
                 return board.report(m.group(1))
         time.sleep(0.1)
     raise TimeoutError(f"no report for {handle}: {board.log()}")
+
+
+def report_diff(expected, got):
+    """The lines where a report differs from the reference, for a failure."""
+    import difflib
+    return "\n".join(difflib.unified_diff(expected.decode("latin-1").split("\r\n"),
+                                         got.decode("latin-1").split("\r\n"), lineterm="", n=0))
 
 
 class _RawCaller(C.Caller):
