@@ -115,7 +115,7 @@ def bounded_frames():
              (W.ws_frame(2, b"abc", mask=False), 1002, "an unmasked frame"),
              (bytes([0x82, 0xFF]) + (1 << 62).to_bytes(8, "big") + b"\0\0\0\0", 1009, "a frame too long")]
     with tempfile.TemporaryDirectory() as work:
-        board = B.Board(work, nodes=1, args=["--listen", "ws://127.0.0.1:0"])
+        board = B.Board(work, nodes=4, args=["--listen", "ws://127.0.0.1:0"])
         try:
             port = board.ports["ws"]
             for frame, code, why in cases:
