@@ -296,7 +296,10 @@ class Run {
     Clock::time_point give_up = t0 + std::chrono::seconds(60);
     while (Clock::now() < give_up) {
       Clock::time_point now = Clock::now();
-      while (next < n_ && Seconds(t0, now) >= spread * next / n_) Connect(callers_[std::size_t(next++)], to);
+      while (next < n_ && Seconds(t0, now) >= spread * next / n_) {
+        Connect(callers_[std::size_t(next)], next, to);
+        ++next;
+      }
       if (next == n_ && Count(Caller::Phase::kAtForm) + Count(Caller::Phase::kFailed) == n_) break;
       Pump(2);
     }
@@ -392,12 +395,19 @@ class Run {
     return int(std::count_if(callers_.begin(), callers_.end(), [p](const Caller& c) { return c.phase == p; }));
   }
 
-  void Connect(Caller& c, const sockaddr_in& to) {
+  void Connect(Caller& c, int index, const sockaddr_in& to) {
     c.connect_at = Clock::now();
     c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (c.fd < 0) return Fail(c, std::string("socket: ") + std::strerror(errno));
     int one = 1;
     setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Each caller from an address of his own (127.1.x.y), as callers on
+    // the network are: the board's limit of calls per address holds.
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (unsigned(index) / 200 << 8) | (unsigned(index) % 200 + 1));
+    if (bind(c.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+      return Fail(c, std::string("bind: ") + std::strerror(errno));
     if (connect(c.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)
       return Fail(c, std::string("connect: ") + std::strerror(errno));
     c.phase = Caller::Phase::kHandle;
