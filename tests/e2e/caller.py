@@ -61,7 +61,7 @@ class Caller:
     `screen`); otherwise it is fed only up to each cursor question."""
 
     def __init__(self, port, host="127.0.0.1", timeout=20, pace=0.002, rcvbuf=None, charset="cp437",
-                 answers=True, cols=80, rows=24, whole_screen=False):
+                 answers=True, cols=80, rows=24, whole_screen=False, source=None):
         self.pace = pace
         self.charset, self.answers, self.cols, self.rows = charset, answers, cols, rows
         self.whole_screen = whole_screen
@@ -88,6 +88,9 @@ class Caller:
         if rcvbuf:
             # Before connecting, so the window the door sees is small too.
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        if source:
+            # A caller from an address of his own (any 127.x.y.z is this host's).
+            sock.bind((source, 0))
         sock.settimeout(timeout)
         sock.connect((host, port))
         sock.settimeout(None)

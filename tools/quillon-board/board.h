@@ -26,6 +26,9 @@ struct ListenAddress {
   Scheme scheme = Scheme::kTelnet;
   std::string host;
   int port = 0;
+  // Each connection opens with a load balancer's PROXY header naming the
+  // caller (--proxy-protocol after this --listen).
+  bool proxy = false;
 };
 
 struct Options {
@@ -35,6 +38,8 @@ struct Options {
   std::vector<std::string> ask_handle_for = {"new", "guest", "bbs"};
   bool rlogin_client_user = false;  // the handle is the handshake's client user
   std::vector<std::string> rlogin_allow = {"127.0.0.1", "::1"};
+  // Who may send a PROXY header: the load balancers (addresses, networks).
+  std::vector<std::string> proxy_from = {"127.0.0.0/8", "::1"};
   std::string page;  // the browser's page (ws://), found beside the program
   int nodes = 10;  // nodes 0 to nodes-1 (the door itself takes -N0 to -N9)
   bool spy = false;

@@ -24,6 +24,8 @@
 #include "tools/quillon-board/board.h"
 #include "tools/quillon-board/caller_io.h"
 #include "tools/quillon-board/caller_tap.h"
+#include "tools/quillon-board/descriptor_limit.h"
+#include "tools/quillon-board/proxy_arrival.h"
 #include "tools/quillon-board/recording.h"
 #include "tools/quillon-board/status_file.h"
 #include "tools/quillon-board/listener.h"
@@ -41,6 +43,9 @@ constexpr Millis kLineEndMillis = 250;
 constexpr Millis kHandOverMillis = 10000;
 // Handshakes under way from one address, for each call it may make.
 constexpr int kArrivingPerAddress = 3;
+// With no descriptor left even after the reserve, how long the listeners
+// rest before the next try (the callers wait in the queue meanwhile).
+constexpr Millis kListenRestMillis = 250;
 
 std::string Duration(Millis ms) {
   long s = long(ms / 1000);
@@ -84,6 +89,12 @@ std::unique_ptr<Way> NewWay(const Options& o, Scheme scheme, int fd, const std::
   return nullptr;
 }
 
+// A connection on a --proxy-protocol listener, its header still coming.
+struct PendingProxy {
+  ProxyArrival header;
+  Scheme scheme;
+};
+
 class Board {
  public:
   explicit Board(const Options& o) : o_(o), nodes_(std::size_t(o.nodes)) {
@@ -104,6 +115,9 @@ class Board {
       std::fprintf(stderr, "quillon-board: %s\n", error.c_str());
       return 1;
     }
+    std::string limit = RaiseDescriptorLimit(DescriptorsWanted(o_));
+    if (!limit.empty()) std::fprintf(stderr, "quillon-board: %s\n", limit.c_str());
+    reserve_.Take();
     if (signal_fd_ < 0 || !OpenListeners(o_, listeners_, error)) {
       std::fprintf(stderr, "quillon-board: %s\n", signal_fd_ < 0 ? std::strerror(errno) : error.c_str());
       return 1;
@@ -136,13 +150,21 @@ class Board {
     std::vector<std::pair<Caller*, bool>> owners;
     fds.push_back({signal_fd_, POLLIN, 0});
     owners.push_back({nullptr, false});
-    for (const Listener& l : listeners_) {
-      fds.push_back({l.fd, POLLIN, 0});
-      owners.push_back({nullptr, false});
-    }
-    std::size_t first_caller = fds.size();
     Millis now = NowMillis();
     Millis wake = now + 60000;
+    bool listening = now >= listen_rest_until_;
+    if (!listening) wake = std::min(wake, listen_rest_until_);
+    for (const Listener& l : listeners_) {
+      fds.push_back({l.fd, short(listening ? POLLIN : 0), 0});
+      owners.push_back({nullptr, false});
+    }
+    std::size_t first_arrival = fds.size();
+    for (const PendingProxy& p : arrivals_) {
+      fds.push_back({p.header.fd(), POLLIN, 0});
+      owners.push_back({nullptr, false});
+      wake = std::min(wake, p.header.deadline());
+    }
+    std::size_t first_caller = fds.size();
     for (Caller& c : callers_) {
       if (c.way && !c.way->Done()) {
         std::size_t before = fds.size();
@@ -172,7 +194,12 @@ class Board {
     }
     now = NowMillis();
     if (fds[0].revents) Signals();
-    for (std::size_t i = 1; i < first_caller; ++i)
+    std::size_t i_arrival = first_arrival;
+    for (auto p = arrivals_.begin(); p != arrivals_.end(); ++i_arrival) {
+      bool ready = fds[i_arrival].revents || now >= p->header.deadline();
+      p = ready && HeaderRead(*p, now) ? arrivals_.erase(p) : std::next(p);
+    }
+    for (std::size_t i = 1; i < first_arrival; ++i)
       if (fds[i].revents && !ending_) Accept(listeners_[i - 1], now);
     for (std::size_t i = first_caller; i < fds.size(); ++i) {
       if (!fds[i].revents || !owners[i].first) continue;  // a tap's own, stepped below
@@ -201,36 +228,118 @@ class Board {
   }
 
   // Every connection comes in here, whatever its way: who may call is
-  // decided before a byte of his is read.
+  // decided before a byte of his is read (after the balancer's PROXY
+  // header, on a listener that takes one).
   void Accept(const Listener& l, Millis now) {
     for (;;) {
       std::string peer;
       int fd = AcceptOne(l, peer);
-      if (fd < 0) return;
+      if (fd < 0) {
+        if (OutOfDescriptors(errno)) TurnAwayForWantOfDescriptors(l, now);
+        return;
+      }
       Scheme scheme = l.where.scheme;
-      std::string refusal = Admission(scheme, peer);
-      if (!refusal.empty()) {
-        LogLine(o_, Timestamp(std::time(nullptr)) + " refused: " + refusal + " via " + SchemeName(scheme) + " from " +
-                        peer);
-        if (scheme == Scheme::kTelnet) {
-          std::string text = "\r\nSorry, " + refusal + ". Please call again later.\r\n";
-          send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
-        close(fd);
+      if (!RoomAfter(fd)) {
+        TurnAway(fd, scheme, peer);
         continue;
       }
-      callers_.emplace_back();
-      Caller& c = callers_.back();
-      c.scheme = scheme;
-      c.peer = peer;
-      if (scheme == Scheme::kTelnet) {
-        c.fd = fd;
-        TakeOn(c, "", now);
-      } else {
-        c.phase = Caller::Phase::kArriving;
-        c.way = NewWay(o_, scheme, fd, peer, now);
-        StepWay(c, now);
+      if (l.where.proxy) {
+        // Only a balancer the sysop named may say who the caller is.
+        if (!InNetworks(peer, o_.proxy_from)) {
+          LogLine(o_, Timestamp(std::time(nullptr)) + " refused: a PROXY header is not taken from " + peer + " via " +
+                          SchemeName(scheme) + " (--proxy-from)");
+          close(fd);
+          continue;
+        }
+        arrivals_.push_back({ProxyArrival(fd, peer, now), scheme});
+        continue;
       }
+      Admit(scheme, fd, peer, now);
+    }
+  }
+
+  // The header is read (true: the connection is no longer waiting on it):
+  // the caller comes in under his own address, or the connection is
+  // refused.
+  bool HeaderRead(PendingProxy& p, Millis now) {
+    switch (p.header.Read(now)) {
+      case ProxyArrival::State::kReading:
+        return false;
+      case ProxyArrival::State::kDone:
+        Admit(p.scheme, p.header.fd(), p.header.peer(), now);
+        return true;
+      case ProxyArrival::State::kRefused:
+        LogLine(o_, Timestamp(std::time(nullptr)) + " refused: " + p.header.why() + " from " + p.header.balancer() +
+                        " via " + SchemeName(p.scheme));
+        close(p.header.fd());
+        return true;
+      case ProxyArrival::State::kGone:
+        // A balancer's health check: nothing to log.
+        close(p.header.fd());
+        return true;
+    }
+    return true;
+  }
+
+  // No descriptor left for the caller waiting: the reserve is given up
+  // for the moment it takes to accept him, tell him, and let him go, for
+  // each caller waiting. Never a loop on a refused accept.
+  void TurnAwayForWantOfDescriptors(const Listener& l, Millis now) {
+    for (;;) {
+      reserve_.Free();
+      std::string peer;
+      int fd = AcceptOne(l, peer);
+      int e = errno;
+      if (fd >= 0) TurnAway(fd, l.where.scheme, peer);
+      bool held = reserve_.Take();
+      if (fd >= 0 && held) continue;
+      if (fd < 0 && !OutOfDescriptors(e)) return;  // no one else waiting
+      // Not even the reserve: the callers wait in the queue a moment.
+      listen_rest_until_ = now + kListenRestMillis;
+      std::fprintf(stderr, "quillon-board: no descriptor free to take a caller (%s)\n", std::strerror(e));
+      return;
+    }
+  }
+
+  // A caller the host's descriptors have no room for: told, logged, let go.
+  // calls.log is written once his descriptor is closed: it may be the
+  // only one the board has.
+  void TurnAway(int fd, Scheme scheme, const std::string& peer) {
+    if (scheme == Scheme::kTelnet) {
+      std::string text = "\r\nSorry, the board is busy. Please call again later.\r\n";
+      send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      shutdown(fd, SHUT_WR);
+    }
+    close(fd);
+    LogLine(o_, Timestamp(std::time(nullptr)) + " refused: board busy (no descriptor free) via " + SchemeName(scheme) +
+                    " from " + peer);
+  }
+
+  // A connection let in from `peer` (the caller's own address, from a
+  // PROXY header when there was one).
+  void Admit(Scheme scheme, int fd, const std::string& peer, Millis now) {
+    std::string refusal = Admission(scheme, peer);
+    if (!refusal.empty()) {
+      LogLine(o_, Timestamp(std::time(nullptr)) + " refused: " + refusal + " via " + SchemeName(scheme) + " from " +
+                      peer);
+      if (scheme == Scheme::kTelnet) {
+        std::string text = "\r\nSorry, " + refusal + ". Please call again later.\r\n";
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      close(fd);
+      return;
+    }
+    callers_.emplace_back();
+    Caller& c = callers_.back();
+    c.scheme = scheme;
+    c.peer = peer;
+    if (scheme == Scheme::kTelnet) {
+      c.fd = fd;
+      TakeOn(c, "", now);
+    } else {
+      c.phase = Caller::Phase::kArriving;
+      c.way = NewWay(o_, scheme, fd, peer, now);
+      StepWay(c, now);
     }
   }
 
@@ -492,6 +601,8 @@ class Board {
     std::fprintf(stderr, "quillon-board: %s: no new callers; ending %d running door(s)\n", strsignal(signo),
                  Running());
     CloseListeners(listeners_);
+    for (PendingProxy& p : arrivals_) close(p.header.fd());
+    arrivals_.clear();
     Millis now = NowMillis();
     for (Caller& c : callers_) {
       if (c.phase == Caller::Phase::kHandle || c.phase == Caller::Phase::kLineEnd) {
@@ -520,6 +631,9 @@ class Board {
   std::list<std::shared_ptr<CallerTap>> taps_;  // each until both its sides are closed
   StatusFile status_{o_};
   std::vector<Listener> listeners_;
+  std::list<PendingProxy> arrivals_;  // connections whose PROXY header is still coming
+  ReserveDescriptor reserve_;
+  Millis listen_rest_until_ = 0;
   int signal_fd_ = -1;
   bool ending_ = false;
   Millis kill_at_ = 0;

@@ -38,7 +38,8 @@ int Listen(const ListenAddress& l, std::string& error) {
     if (fd < 0) continue;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 64) == 0) break;
+    // The system's longest queue: a burst of callers waits there, not in SYN retries.
+    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0) break;
     error = "cannot listen on " + where + ": " + std::strerror(errno);
     close(fd);
     fd = -1;
@@ -119,9 +120,13 @@ int AcceptOne(const Listener& l, std::string& peer) {
     socklen_t len = sizeof ss;
     int fd = accept4(l.fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK)
-        std::fprintf(stderr, "quillon-board: accept: %s\n", std::strerror(errno));
+      int e = errno;
+      if (e == EINTR || e == ECONNABORTED) continue;
+      // Out of descriptors is the board's to handle (the reserve); the
+      // caller still waits in the queue.
+      if (e != EAGAIN && e != EWOULDBLOCK && e != EMFILE && e != ENFILE)
+        std::fprintf(stderr, "quillon-board: accept: %s\n", std::strerror(e));
+      errno = e;
       return -1;
     }
     int one = 1;

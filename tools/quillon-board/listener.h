@@ -23,7 +23,8 @@ std::string ListenerName(const Listener& l);
 
 // The next connection waiting on `l`, non-blocking, with the caller's
 // address in `peer` (an IPv4 caller on an IPv6 socket as plain IPv4); -1
-// when none waits.
+// when none waits or none could be taken (errno says: EMFILE and ENFILE
+// when the board or the host has no descriptor left).
 int AcceptOne(const Listener& l, std::string& peer);
 
 // Whether the numeric address `peer` is one of `list`.

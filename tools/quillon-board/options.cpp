@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/quillon-board/board.h"
+#include "tools/quillon-board/proxy_wire.h"
 
 namespace board {
 namespace {
@@ -149,7 +150,7 @@ const char* Usage() {
   return "usage: quillon-board [--listen [SCHEME://][HOST:]PORT]... [--nodes N] [--spy] [--door PROGRAM]\n"
          "                     [--door-dir DIR] [--name NAME] [--minutes M] [--handle-timeout SECONDS]\n"
          "                     [--per-address N] [--ask-handle-for NAMES] [--rlogin-user server|client]\n"
-         "                     [--rlogin-allow ADDRS] [--page FILE]\n"
+         "                     [--rlogin-allow ADDRS] [--page FILE] [--proxy-protocol] [--proxy-from NETS]\n"
          "                     [--record [--record-max MB] [--record-keep DAYS]] BOARDDIR\n"
          "       quillon-board --status BOARDDIR\n"
          "  --listen          where callers connect, once per way in: telnet://HOST:PORT (or HOST:PORT),\n"
@@ -159,6 +160,8 @@ const char* Usage() {
          "  --rlogin-user     which RLogin user name is the handle: server (default) or client\n"
          "  --rlogin-allow    the boards that may call by RLogin (default 127.0.0.1,::1)\n"
          "  --page            the browser's page (default: quillon-board.html beside this program)\n"
+         "  --proxy-protocol  the --listen before it takes a load balancer's PROXY header (v1 or v2)\n"
+         "  --proxy-from      who may send a PROXY header: addresses or networks (default 127.0.0.0/8,::1)\n"
          "  --nodes           how many callers at once (default 10, at most 10000: nodes 0 to N-1)\n"
          "  --spy             a sysop console for each node at BOARDDIR/nodes/<n>/spy (see quillon-spy)\n"
          "  --door            the door program (default: QUILLON_DOOR, else quillon beside this program\n"
@@ -210,6 +213,25 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.rlogin_client_user = v == "client";
+    } else if (a == "--proxy-protocol") {
+      if (o.listen.empty()) {
+        error = "--proxy-protocol goes after the --listen it is for";
+        return false;
+      }
+      o.listen.back().proxy = true;
+    } else if (a == "--proxy-from") {
+      if (!value(v)) return false;
+      o.proxy_from = SplitCommas(v);
+      for (const std::string& net : o.proxy_from) {
+        if (!ValidNetwork(net)) {
+          error = "--proxy-from takes numeric addresses and networks (ADDRESS/BITS), not " + net;
+          return false;
+        }
+      }
+      if (o.proxy_from.empty()) {
+        error = "--proxy-from needs at least one address";
+        return false;
+      }
     } else if (a == "--rlogin-allow") {
       if (!value(v)) return false;
       o.rlogin_allow = SplitCommas(v);

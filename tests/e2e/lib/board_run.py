@@ -19,7 +19,7 @@ SKIP_TITLE = b"\x1b[5~"
 
 
 class Board:
-    def __init__(self, work, nodes=10, args=(), env=None):
+    def __init__(self, work, nodes=10, args=(), env=None, nofile=None):
         self.dir = os.path.join(work, "bbs")
         os.makedirs(self.dir, exist_ok=True)
         for name in ("DEMO.ANS", "DEMO.ASC"):
@@ -37,9 +37,17 @@ class Board:
             args = ["--listen", "127.0.0.1:0"] + list(args)
         self.proc = subprocess.Popen([C.binary("quillon-board"), "--nodes", str(nodes)]
                                      + list(args) + [self.dir], env=full, stdin=subprocess.DEVNULL,
-                                     stdout=self.err, stderr=self.err)
+                                     stdout=self.err, stderr=self.err, preexec_fn=self._limit(nofile))
         self.ports = self._ports()
         self.port = self.ports.get("telnet")
+
+    @staticmethod
+    def _limit(nofile):
+        """The board's descriptor limit, soft and hard, as `ulimit -n` sets it."""
+        if nofile is None:
+            return None
+        import resource
+        return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
 
     def _ports(self, timeout=30):
         """The port of each way in, as the board says it listens."""
@@ -60,10 +68,11 @@ class Board:
         with open(self.err_path, "rb") as f:
             return f.read()
 
-    def call(self, handle, timeout=30):
+    def call(self, handle, timeout=30, port=None, source=None):
         """A caller who has given his handle and sees the form's first field.
-        He ends the door's title screen with PgUp, a key no field takes."""
-        c = C.Caller(self.port)
+        He ends the door's title screen with PgUp, a key no field takes.
+        `port`: where he calls (a balancer in front), `source`: from where."""
+        c = C.Caller(port or self.port, source=source)
         c.wait_for(b"Your handle: ", timeout=timeout)
         c.type(handle + "\r\n")
         c.send(SKIP_TITLE)
