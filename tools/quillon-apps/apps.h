@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/board_text/board_text.h"
+
 namespace apps {
 
 constexpr int kAnswers = 17;
@@ -93,7 +95,8 @@ bool SaveDecision(const Desk& desk, const std::string& id, const Decision& d, st
 
 // ---- text (text.cpp) -----------------------------------------------------------
 
-std::string Utf8(std::string_view cp437);
+// A caller's code page 437 for the sysop's screen.
+using board_text::Utf8;
 // ASCII letters folded: for --grep.
 std::string Folded(std::string_view utf8);
 std::string JsonString(std::string_view utf8);

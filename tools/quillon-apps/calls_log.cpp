@@ -9,33 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/board_text/board_text.h"
 #include "tools/quillon-apps/apps.h"
 
 namespace apps {
 namespace {
-
-std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    std::string w;
-    if (line[i] == '"') {
-      for (++i; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) ++i;
-        w += line[i];
-      }
-      ++i;
-    } else {
-      while (i < line.size() && line[i] != ' ') w += line[i++];
-    }
-    words.push_back(std::move(w));
-  }
-  return words;
-}
 
 // The names a board may give the way a caller came in.
 bool IsWayWord(const std::string& w) { return w == "via" || w == "way" || w == "way-in" || w == "protocol"; }
@@ -62,7 +40,7 @@ std::map<std::string, CallFacts> ReadCallsLog(const std::string& path) {
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    std::vector<std::string> w = Words(std::string_view(text).substr(at, end - at));
+    std::vector<std::string> w = board_text::Words(std::string_view(text).substr(at, end - at));
     at = end + 1;
     CallFacts facts;
     std::string report;

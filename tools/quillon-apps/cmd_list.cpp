@@ -1,7 +1,6 @@
 // quillon-apps list [--since DATE] [--grep TEXT]: one line per application,
 // oldest first: ID, date and time, node, way in, the sysop's mark, handle,
 // real name and what he applies for.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -85,26 +84,7 @@ int CmdList(const Desk& desk, const std::vector<std::string>& args) {
     Complain(std::to_string(undated) + " application(s) in " + desk.log_path +
              " have no date (the door's log keeps none) and are left out by --since");
 
-  // Columns as wide as their widest cell; every character of a cell is one
-  // column on the sysop's screen (code page 437 has no wide ones).
-  auto width = [](const std::string& s) {
-    return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-  };
-  std::vector<std::size_t> widths;
-  for (const auto& r : rows) {
-    widths.resize(r.size());
-    for (std::size_t i = 0; i < r.size(); ++i) widths[i] = std::max(widths[i], width(r[i]));
-  }
-  std::string out;
-  for (const auto& r : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < r.size(); ++i) {
-      line += r[i];
-      if (i + 1 < r.size()) line += std::string(widths[i] - width(r[i]) + 2, ' ');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
-  }
+  std::string out = board_text::Columns(rows);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }

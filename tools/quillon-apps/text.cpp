@@ -1,5 +1,6 @@
-// Text for the sysop's screen, spreadsheets and programs: the caller's code
-// page 437 as UTF-8, CSV and JSON quoting, and files replaced whole.
+// Text for spreadsheets and programs: CSV and JSON quoting, a sysop's
+// note kept to one line, and files replaced whole. (A caller's code page
+// 437 for the sysop's screen is board_text's Utf8.)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,28 +10,11 @@
 #include <ctime>
 #include <string>
 
-#include "platform/bios/bios.h"
 #include "tools/quillon-apps/apps.h"
 
 namespace apps {
 
 void Complain(const std::string& text) { std::fprintf(stderr, "quillon-apps: %s\n", text.c_str()); }
-
-// Every byte as the PC shows it: a control byte is its picture, so nothing
-// a caller typed can move the sysop's cursor or change his terminal.
-std::string Utf8(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size() + cp437.size() / 4);
-  for (char c : cp437) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;
-    } else {
-      out += pc::Cp437ToUtf8(b);
-    }
-  }
-  return out;
-}
 
 std::string Folded(std::string_view utf8) {
   std::string out(utf8);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios/bios.h"
+#include "tools/board_text/board_text.h"
 #include "tools/quillon-board/status_file.h"
 
 namespace board {
@@ -20,48 +20,10 @@ namespace {
 // A board that has not rewritten its file for this long is not running.
 constexpr long kStaleSeconds = 5;
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    std::string w;
-    if (line[i] == '"') {
-      for (++i; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) ++i;
-        w += line[i];
-      }
-      ++i;
-    } else {
-      while (i < line.size() && line[i] != ' ') w += line[i++];
-    }
-    words.push_back(std::move(w));
-  }
-  return words;
-}
-
 std::string ValueOf(const std::vector<std::string>& w, const char* key) {
   for (std::size_t i = 0; i + 1 < w.size(); ++i)
     if (w[i] == key) return w[i + 1];
   return "";
-}
-
-// A caller's handle as his terminal showed it; a control byte is its
-// picture, so nothing in it moves the sysop's cursor.
-std::string Shown(const std::string& cp437) {
-  std::string out;
-  for (char c : cp437) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;
-    } else {
-      out += pc::Cp437ToUtf8(b);
-    }
-  }
-  return out;
 }
 
 std::string Clock(long long t) {
@@ -106,7 +68,7 @@ int ShowStatus(const std::string& dir) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    lines.push_back(Words(text.substr(at, end - at)));
+    lines.push_back(board_text::Words(std::string_view(text).substr(at, end - at)));
     at = end + 1;
   }
   if (lines.empty() || lines[0].empty() || lines[0][0] != "quillon-board") {
@@ -135,25 +97,12 @@ int ShowStatus(const std::string& dir) {
       continue;
     }
     long long since = std::atoll(ValueOf(w, "since").c_str());
-    std::string handle = Shown(ValueOf(w, "handle"));
+    std::string handle = board_text::Utf8(ValueOf(w, "handle"));
     rows.push_back({w[1], "busy", handle.empty() ? "-" : handle, ValueOf(w, "via"), Duration(now - since),
                     FieldText(ValueOf(w, "field"))});
   }
-  auto width = [](const std::string& s) {
-    return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-  };
-  std::vector<std::size_t> widths(6, 0);
-  for (const auto& r : rows)
-    for (std::size_t i = 0; i < r.size(); ++i) widths[i] = std::max(widths[i], width(r[i]));
-  for (const auto& r : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < r.size(); ++i) {
-      line += r[i];
-      if (i + 1 < r.size()) line += std::string(widths[i] - width(r[i]) + 2, ' ');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::printf("%s\n", line.c_str());
-  }
+  std::string table = board_text::Columns(rows);
+  std::fwrite(table.data(), 1, table.size(), stdout);
   return 0;
 }
 
