@@ -129,6 +129,11 @@ std::string CollectReport(const Options& o, int node, std::time_t start);
 
 // ---- the door process --------------------------------------------------------
 
+// The exit status of a door process that could not run the door (its
+// setup or its exec failed; the reason is in the node's door.log). The
+// door's own levels are 0, 1, 2 and 99.
+constexpr int kDoorNotStarted = 127;
+
 // Starts the door for `node` with the caller's socket as descriptor 3.
 // -1 with a message when it could not be started.
 pid_t StartDoor(const Options& o, int node, int socket_fd, std::string& error);

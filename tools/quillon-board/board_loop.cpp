@@ -582,6 +582,12 @@ class Board {
       outcome = "level " + std::to_string(level);
       // Level 1 sends the caller back to the board with his line kept.
       if (level == 1) goodbye = "\r\nBack at the board. Goodbye.\r\n";
+      if (level == kDoorNotStarted) {
+        std::string why = "see nodes/" + std::to_string(n.number) + "/door.log";
+        std::fprintf(stderr, "quillon-board: node %d: the door could not be started (%s)\n", n.number, why.c_str());
+        outcome = "door not started (" + why + ")";
+        goodbye = "\r\nThe door cannot be started just now. Please call again later.\r\n";
+      }
     } else {
       outcome = "crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
       goodbye = "\r\nThe door stopped unexpectedly. Goodbye.\r\n";

@@ -21,7 +21,7 @@ constexpr int kCallerFd = 3;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "quillon-board: the door could not start (%s: %s)\n", what, std::strerror(errno));
-  _exit(127);
+  _exit(kDoorNotStarted);
 }
 
 }  // namespace
