@@ -3,7 +3,8 @@
 # each from an address of his own, are spread over both: each board's
 # calls.log names every caller by his own address, not the balancer's. A
 # PROXY header from an address outside --proxy-from, a malformed one, and
-# a connection with none are refused and logged; the boards go on.
+# a connection with none are refused and logged; the boards go on. The
+# RLogin allow list, too, is checked against the address in the header.
 import os
 import re
 import socket
@@ -165,8 +166,34 @@ def behind_haproxy():
                 b.finish()
 
 
+def rlogin_allow_by_header():
+    """Behind a balancer, the RLogin allow list is checked against the
+    caller's own address from the header (here sent by hand from the
+    balancer's address, as HAProxy would)."""
+    with tempfile.TemporaryDirectory() as work:
+        board = B.Board(work, nodes=2, args=["--listen", "rlogin://127.0.0.1:0", "--proxy-protocol",
+                                             "--rlogin-allow", "192.0.2.10"])
+        try:
+            port = board.ports["rlogin"]
+            hello = b"\0far\0far\0ansi/38400\0"
+            allowed = socket.create_connection(("127.0.0.1", port), timeout=15)
+            allowed.sendall(b"PROXY TCP4 192.0.2.10 127.0.0.1 1023 513\r\n" + hello)
+            check(allowed.recv(1) == b"\0", "rlogin: the allowed board's handshake was not taken")
+            refused = raw_call(port, b"PROXY TCP4 192.0.2.11 127.0.0.1 1023 513\r\n" + hello, "127.0.0.1")
+            check(refused == b"", f"rlogin: a board not allowed got {refused!r}")
+            allowed.close()
+            lines = board.wait_log(2)
+            check(any(line.endswith("refused: RLogin not allowed from there via rlogin from 192.0.2.11")
+                      for line in lines), f"rlogin: calls.log {lines}")
+            check(any(' handle "far" ' in line and line.endswith("via rlogin from 192.0.2.10") for line in lines),
+                  f"rlogin: calls.log {lines}")
+        finally:
+            board.finish()
+
+
 if not os.access(HAPROXY, os.X_OK):
     print(f"SKIP: {HAPROXY} is not installed (Debian's haproxy)")
     sys.exit(77)
-C.run_case(behind_haproxy, failures)
+for case in (behind_haproxy, rlogin_allow_by_header):
+    C.run_case(case, failures)
 C.report(failures)
