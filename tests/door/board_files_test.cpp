@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "door_fixture.h"
+#include "support/door_fixture.h"
 #include "door/door_open.h"
 #include "door/door_setup.h"
 #include "door/drop_files.h"

@@ -2,7 +2,7 @@
 // caller's port opened and given back, and the local screen restored.
 #include <string>
 
-#include "door_fixture.h"
+#include "support/door_fixture.h"
 #include "comm/modem.h"
 #include "comm/port.h"
 #include "door/door_open.h"

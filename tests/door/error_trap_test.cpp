@@ -1,6 +1,6 @@
 // The runtime error report: its lines, the category and description tables,
 // and the cleared error that lets the door end with level 0.
-#include "door_fixture.h"
+#include "support/door_fixture.h"
 #include "door/door_open.h"
 #include "door/error_trap.h"
 #include "platform/runtime/runtime.h"

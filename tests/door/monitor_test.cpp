@@ -8,7 +8,7 @@
 #include "door/door_open.h"
 #include "door/monitor.h"
 #include "door/session_hooks_install.h"
-#include "door_fixture.h"
+#include "support/door_fixture.h"
 #include "term/door_io.h"
 #include "term/door_state.h"
 #include "term/session_hooks.h"

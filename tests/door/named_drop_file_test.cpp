@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "door_fixture.h"
 #include "door/door_open.h"
+#include "support/door_fixture.h"
 #include "door/door_setup.h"
 #include "door/switches.h"
 #include "form/startup.h"

@@ -1,6 +1,6 @@
 // The command-line switches: the table of arguments, the passes they act in,
 // the help screen and the error report, with their error levels.
-#include "door_fixture.h"
+#include "support/door_fixture.h"
 #include "door/door_setup.h"
 #include "door/switches.h"
 #include "platform/bios/bios.h"

@@ -23,18 +23,6 @@ failures = C.failures
 check = C.check
 
 
-def local_answer_file(answers):
-    """QUILLON.NFO of a local run (no drop files) with the answers piped in."""
-    with tempfile.TemporaryDirectory() as work:
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLON_")}
-        env["TERM"] = "dumb"
-        keys = "".join(a + "\r" for a in answers).encode("latin-1")
-        r = subprocess.run([C.binary("quillon")], cwd=work, env=env, input=keys, capture_output=True, timeout=60)
-        check(r.returncode == 0, f"local run: level {r.returncode}, stderr {r.stderr[:300]!r}")
-        with open(os.path.join(work, "QUILLON.NFO"), "rb") as f:
-            return f.read()
-
-
 def door_env(work, dropfile, **extra):
     env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLON_")}
     env.update({"TERM": "dumb", "QUILLON_DROPFILE": os.path.join(work, dropfile)})
@@ -88,7 +76,7 @@ def door32_socket():
                   f"door32: the door negotiated again: {c.negotiation[negotiated:]}")
             c.wait_for(b"ZVA bRiNGS", timeout=10)
             with open(os.path.join(work, "QUILLON.NFO"), "rb") as f:
-                check(f.read() == local_answer_file(C.ANSWERS), "door32: QUILLON.NFO differs from a local run's")
+                check(f.read() == C.local_answer_file(C.ANSWERS), "door32: QUILLON.NFO differs from a local run's")
             check(open(os.path.join(work, "door32.sys"), "rb").read() == before, "door32: door32.sys was changed")
             # The door has let the line go; the caller is still the board's.
             mark = c.mark()

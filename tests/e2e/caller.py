@@ -10,6 +10,7 @@ import re
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -542,6 +543,20 @@ def row_text(screen, r):
 # What has failed in this script so far: `check` adds to it, `run_case`
 # counts a case that raised, `report` ends the script with it.
 failures = []
+
+
+def local_answer_file(answers):
+    """QUILLON.NFO of a local run (no drop files, none of the door's
+    settings from the environment) with the answers piped in: what a remote
+    call with the same answers must leave too."""
+    with tempfile.TemporaryDirectory() as work:
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLON_")}
+        env["TERM"] = "dumb"
+        keys = "".join(a + "\r" for a in answers).encode("latin-1")
+        r = subprocess.run([binary("quillon")], cwd=work, env=env, input=keys, capture_output=True, timeout=60)
+        check(r.returncode == 0, f"local run: level {r.returncode}, stderr {r.stderr[:300]!r}")
+        with open(os.path.join(work, "QUILLON.NFO"), "rb") as f:
+            return f.read()
 
 
 def check(ok, what):

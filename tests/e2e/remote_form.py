@@ -3,7 +3,6 @@
 # screen shows (characters and colours, cell by cell), and the answer file
 # is byte for byte the one a local run with the same answers writes.
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -20,18 +19,6 @@ def typed_value(text, width):
     the last character."""
     text = text.upper()
     return text if len(text) <= width else text[:width - 1] + text[-1]
-
-
-def local_answer_file(answers):
-    """QUILLON.NFO of a local run (no drop files) with the answers piped in."""
-    with tempfile.TemporaryDirectory() as work:
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLON_COM")}
-        env["TERM"] = "dumb"
-        keys = "".join(a + "\r" for a in answers).encode("latin-1")
-        r = subprocess.run([C.binary("quillon")], cwd=work, env=env, input=keys, capture_output=True, timeout=60)
-        check(r.returncode == 0, f"local run: level {r.returncode}, stderr {r.stderr[:300]!r}")
-        with open(os.path.join(work, "QUILLON.NFO"), "rb") as f:
-            return f.read()
 
 
 def whole_call():
@@ -66,7 +53,7 @@ def whole_call():
 
             with open(os.path.join(work, "QUILLON.NFO"), "rb") as f:
                 remote_nfo = f.read()
-            check(remote_nfo == local_answer_file(C.ANSWERS),
+            check(remote_nfo == C.local_answer_file(C.ANSWERS),
                   "QUILLON.NFO of the remote call differs from the local run's")
             check(C.show_record(work)["MinutesAllowed"] in ("60", "59"),
                   "the drop file did not get the time left back")

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_fixture.h"
+#include "support/door_fixture.h"
 #include "form/application.h"
 #include "form/startup.h"
 #include "platform/bios/bios.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "comm/modem.h"
-#include "door/door_fixture.h"
+#include "support/door_fixture.h"
 #include "door/door_open.h"
 #include "form/startup.h"
 #include "platform/bios/bios.h"

@@ -1,7 +1,7 @@
 // Text macros, their stop rules, and the time and date formatters.
 #include <cstring>
 
-#include "../door/door_fixture.h"
+#include "support/door_fixture.h"
 #include "door/drop_files.h"
 #include "term/board_records.h"
 #include "term/door_io.h"
