@@ -24,6 +24,7 @@
 
 #include "bench/ansi_inputs.h"
 #include "platform/bios/bios.h"
+#include "platform/boot/boot.h"
 #include "platform/core/core.h"
 #include "term/ansi.h"
 

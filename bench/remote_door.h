@@ -21,6 +21,7 @@
 #include "door/command_line.h"
 #include "door/door_open.h"
 #include "form/startup.h"
+#include "platform/boot/boot.h"
 #include "platform/core/core.h"
 #include "platform/runtime/runtime.h"
 #include "term/board_records.h"

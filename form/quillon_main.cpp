@@ -2,6 +2,7 @@
 #include "form/application.h"
 #include "form/form.h"
 #include "form/startup.h"
+#include "platform/boot/boot.h"
 #include "platform/core/core.h"
 #include "platform/runtime/runtime.h"
 

@@ -3,6 +3,7 @@
 // the files behind it are the folder's own.
 #pragma once
 #include "platform/bios/bios.h"
+#include "platform/boot/boot.h"
 #include "platform/core/core.h"
 #include "platform/devices/devices.h"
 #include "platform/dos/dos.h"

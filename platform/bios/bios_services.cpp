@@ -1,20 +1,8 @@
+// The BIOS's own services and its data area at boot.
 #include "bios_services.h"
 
-#include <unistd.h>
-
-#include "console.h"
-#include "keyboard.h"
-#include "video.h"
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
-#include "platform/devices/fossil.h"
-#include "platform/devices/pic.h"
-#include "platform/devices/serial_setup.h"
-#include "platform/dos/dos.h"
-#include "platform/dos/ems.h"
-#include "platform/dos/xms.h"
-#include "platform/host/spy_server.h"
-#include "platform/runtime/runtime.h"
 
 namespace pc {
 
@@ -72,44 +60,13 @@ void Int1A(Registers& r) {
 
 }  // namespace
 
-void BootDevices(const BootOptions& opts) {
+void BiosInit() {
   InstallDefaultVectors();
   InitBiosDataArea();
   SetIntVec(0x15, RegisterFarHandler("bios int 15h", Int15));
   SetIntVec(0x1A, RegisterFarHandler("bios int 1Ah", Int1A));
   SetIntVec(0x2F, RegisterFarHandler("multiplex int 2Fh", Int2F));
   Pc().UpdateTicks();
-
-  PicInit();
-  VideoInit(opts.video_mode, opts.rows);
-  LocalConsole::Init();
-  KeyboardInit();
-  dos::Init();
-  dos::ArenaInit();
-  dos::ExecInit();
-  EmsInit();
-  XmsInit();
-  SerialInit();
-  FossilInit();
-  if (!opts.headless) {
-    // A caller on the process's own stdin/stdout leaves no terminal for the
-    // sysop: the screen is kept in memory and there are no local keys.
-    if (!StdioLineInUse()) {
-      ScreenViewAttach();
-      KeyboardAttachHost();
-      // Standard output also reaches the host's stdout when no terminal
-      // shows the screen there: a script sees the door's messages.
-      if (!isatty(STDOUT_FILENO)) dos::SetStdoutCopy(true);
-      if (!isatty(STDERR_FILENO)) dos::SetStderrCopy(true);
-    } else {
-      // No local screen: the host's stderr is where the sysop reads.
-      dos::SetStderrCopy(true);
-    }
-    SpyAttachFromEnv();
-  }
-  ScreenDumpAtExitFromEnv();
 }
-
-void ServiceHooks() { rt::PollSignals(); }
 
 }  // namespace pc

@@ -19,9 +19,6 @@ struct KeyStroke {
 };
 
 void KeyboardInit();
-// Connects the sysop's terminal (raw mode) or, when stdin is not a tty, the
-// stdin byte stream as the source of keys. Called by Boot when not headless.
-void KeyboardAttachHost();
 
 // Puts a keystroke at the tail of the BIOS buffer; false when it is full.
 bool BiosKeyPut(const KeyStroke& k);

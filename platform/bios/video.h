@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "platform/core/cp437.h"
 #include "platform/core/types.h"
 
 namespace pc {
@@ -34,11 +35,6 @@ std::string ScreenRowText(int row);
 u8 ScreenAttr(int col, int row);
 u8 ScreenChar(int col, int row);
 
-// Code page 437 to UTF-8, one byte.
-const char* Cp437ToUtf8(u8 c);
-// The code page 437 byte (80h-FFh) that shows a Unicode character, or 0
-// when the page has none.
-u8 Cp437FromCodePoint(u32 code_point);
 
 // The adapter int 10h answers as (reset to a VGA by VideoInit). An EGA loads
 // the 8x8 font as 43 rows, a VGA as 50 (43 after 350 scan lines were
@@ -46,12 +42,5 @@ u8 Cp437FromCodePoint(u32 code_point);
 enum class VideoAdapter { kVga, kEga, kCga };
 void SetVideoAdapter(VideoAdapter a);
 VideoAdapter CurrentVideoAdapter();
-
-// Boot, when not headless and stdout is a terminal: mirror the screen onto
-// it until shutdown.
-void ScreenViewAttach();
-// Boot, always: when QUILLON_SCREEN_DUMP names a file, write ScreenDump()
-// there at shutdown.
-void ScreenDumpAtExitFromEnv();
 
 }  // namespace pc

@@ -3,7 +3,9 @@
 // them. What the floors above may use of the core.
 #pragma once
 #include "clock.h"
+#include "cp437.h"
 #include "cpu.h"
+#include "hangup.h"
 #include "iobus.h"
 #include "machine.h"
 #include "memory.h"

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "platform/runtime/runtime.h"
+#include "platform/core/hangup.h"
 #include "types.h"
 
 namespace pc {

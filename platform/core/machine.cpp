@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "memory.h"
-#include "platform/bios/bios_services.h"
 
 
 namespace pc {
@@ -51,7 +50,7 @@ void PcNotBooted() {
 
 bool PcBooted() { return g_machine != nullptr; }
 
-void Boot(const BootOptions& opts) {
+void StartMachine(const BootOptions& opts) {
   ShutdownMachine();
   if (!g_memory_block) g_memory_block.reset(new u8[kMemorySize]);
   std::fill_n(g_memory_block.get(), kMemorySize, u8(0));
@@ -61,7 +60,6 @@ void Boot(const BootOptions& opts) {
   ResetTickReadTracking();
   g_machine = std::make_unique<Machine>(opts);
   g_pc = g_machine.get();
-  BootDevices(opts);
 }
 
 void ShutdownMachine() {
@@ -161,7 +159,7 @@ void Machine::FullService(bool poll_host) {
   ArmPoints();
   // After the flag: a pending hang-up halts from here, and the exit chain
   // it runs needs working service points.
-  ServiceHooks();
+  rt::PollSignals();
   DeliverInterrupts();
 }
 

@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "cpu.h"
+#include "hangup.h"
 #include "host_clock.h"
 #include "host_wait.h"
 #include "types.h"
@@ -16,16 +17,6 @@
 struct pollfd;
 
 namespace pc {
-
-// Signals and other program-wide checks, made at a service point off the
-// fast path (one at least in every batch).
-void ServiceHooks();
-
-namespace rt {
-// Set from a signal handler when a hang-up or termination asks the program
-// to end: such a point runs the hooks only while it is set.
-extern volatile std::sig_atomic_t g_hangup_requested;
-}  // namespace rt
 
 class HostTerminal;
 class KeySource;
@@ -102,8 +93,10 @@ inline Machine& Pc() {
 }
 bool PcBooted();
 
-// Boots a fresh machine, replacing any earlier one.
-void Boot(const BootOptions& opts);
+// A fresh machine with its memory, vector table and I/O bus, replacing any
+// earlier one, and nothing on it yet: Boot (platform/boot/boot.h) starts
+// one and puts the firmware and devices on it.
+void StartMachine(const BootOptions& opts);
 // Ends the machine: restores the terminal, leaves the last frame standing.
 void ShutdownMachine();
 // Async-signal-safe: puts the sysop's terminal back into the mode it had
@@ -237,7 +230,7 @@ class Machine {
   // What a point off the fast path does: the hang-up a signal asked for,
   // then a pending interrupt when the flag allows it.
   [[gnu::always_inline]] void HooksAndInterrupts() {
-    if (rt::g_hangup_requested) ServiceHooks();
+    if (rt::g_hangup_requested) rt::PollSignals();
     if (interrupts_enabled && pic_ && pic_->MayHaveRequest()) DeliverInterrupts();
   }
   [[gnu::noinline]] void SlowPoint();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/bios/video.h"
+#include "platform/core/cp437.h"
 
 namespace pc {
 

@@ -11,11 +11,10 @@
 
 #include "memory_line.h"
 #include "serial_setup.h"
-#include "platform/bios/video.h"
 #include "platform/core/cpu.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
-#include "platform/runtime/runtime.h"
+#include "platform/core/hangup.h"
 
 namespace pc {
 
@@ -312,7 +311,7 @@ void Info(Port& p, Registers& r) {
   put16(12, p.tx.size());
   put16(14, p.TxFree());
   block[16] = 80;
-  block[17] = u8(VideoRows());
+  block[17] = u8(Peek8(kBdaRowsMinus1) + 1);  // the screen's rows, as the BIOS keeps them
   block[18] = p.line_params;
   u16 n = r.cx < kInfoSize ? r.cx : kInfoSize;
   MemWrite(FarPtr{r.es, r.di}, block, n);

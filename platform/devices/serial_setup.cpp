@@ -10,8 +10,8 @@
 #include "memory_line.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
+#include "platform/core/hangup.h"
 #include "platform/core/stderr_lines.h"
-#include "platform/runtime/runtime.h"
 
 namespace pc {
 
@@ -206,19 +206,14 @@ int PortAt(u16 base) {
   return 0;
 }
 
+constinit LineOpener g_open_line = nullptr;
+
 std::unique_ptr<HostLine> OpenBareLine(const LineSpec& spec, std::string& error) {
-  switch (spec.kind) {
-    case LineSpec::Kind::kTcpListen: return OpenTcpListenLine(spec.host, spec.port, !spec.raw, error);
-    case LineSpec::Kind::kTcp: return OpenTcpLine(spec.host, spec.port, !spec.raw, error);
-    case LineSpec::Kind::kFd: return OpenFdLine(spec.fd, spec.raw, error, !spec.telnet_agreed);
-    case LineSpec::Kind::kPty: {
-      std::string name;
-      return OpenPtyLine(true, name, error);
-    }
-    case LineSpec::Kind::kTty: return OpenTtyLine(spec.path, error);
-    case LineSpec::Kind::kStdio: return OpenStdioLine(spec.raw, error, !spec.telnet_agreed);
+  if (!g_open_line) {
+    error = "no host lines on this machine";
+    return nullptr;
   }
-  return nullptr;
+  return g_open_line(spec, error);
 }
 
 std::unique_ptr<HostLine> OpenLine(const LineSpec& spec, std::string& error) {
@@ -324,6 +319,8 @@ bool ParseComSetting(std::string_view text, ComSetting& out, std::string& error)
   }
   return true;
 }
+
+void SetLineOpener(LineOpener open) { g_open_line = open; }
 
 void SerialInit() {
   RemoveAll();

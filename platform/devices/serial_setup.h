@@ -3,6 +3,7 @@
 // QUILLON_COM1 .. QUILLON_COM8 (forms in host_line.h); an unmapped port has
 // no UART behind its address.
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,12 @@ struct ComSetting {
 };
 // False with a message in `error` when the text is not one of the forms.
 bool ParseComSetting(std::string_view text, ComSetting& out, std::string& error);
+
+// Opens the host line a COM setting names (or nullptr, saying why in
+// `error`): installed by the boot, which knows the host's lines
+// (platform/host/lines.h); without one no line opens.
+using LineOpener = std::unique_ptr<HostLine> (*)(const LineSpec& spec, std::string& error);
+void SetLineOpener(LineOpener open);
 
 // Creates the UARTs of the mapped COM ports, opens their host lines, and
 // writes the bases of COM1-4 into the BIOS data area (40:00; 0 where a port

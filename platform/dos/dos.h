@@ -196,6 +196,15 @@ u16 ForceDuplicate(u16 handle, u16 target);
 // once with the level; no exit procedure runs.
 [[noreturn]] void EndProgram(u8 level);
 
+// How a program's end ends the door, installed by the program's runtime:
+// `with_chain` for int 21h AH=4Ch (the exit procedures run), `at_once` for
+// EndProgram. Neither returns.
+struct ProgramEnd {
+  void (*with_chain)(u8 level) = nullptr;
+  void (*at_once)(u8 level) = nullptr;
+};
+void SetProgramEnd(const ProgramEnd& end);
+
 // A program of the virtual PC itself standing in for a host file, run by
 // EXEC with its PSP current (tests: a child that stays resident).
 struct ChildEnd {

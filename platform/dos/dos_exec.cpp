@@ -2,6 +2,7 @@
 // return code (4Dh), handle duplication (45h, 46h), the remote test of a
 // handle (440Ah), file name parsing into an FCB (29h), and DOS's own
 // COMMAND.COM, which is the host's shell.
+#include <cstdlib>
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -17,7 +18,6 @@
 #include "platform/host/host_files.h"
 #include "platform/host/screen_view.h"
 #include "platform/host/terminal.h"
-#include "platform/runtime/runtime.h"
 
 namespace pc::dos {
 
@@ -505,10 +505,20 @@ u16 IoctlHandleRemote(u16 handle, u16& info) {
   return kOk;
 }
 
+namespace {
+constinit ProgramEnd g_end{};
+}  // namespace
+
+void SetProgramEnd(const ProgramEnd& end) { g_end = end; }
+
 [[noreturn]] void EndProgram(u8 level) {
-  rt::ExitProc = nullptr;
-  rt::ErrorAddr = kNil;
-  rt::Halt(level);
+  if (g_end.at_once) g_end.at_once(level);
+  std::abort();  // no runtime installed its end
+}
+
+[[noreturn]] void internal::EndProgramWithChain(u8 level) {
+  if (g_end.with_chain) g_end.with_chain(level);
+  std::abort();
 }
 
 }  // namespace pc::dos

@@ -6,7 +6,6 @@
 #include "dos_internal.h"
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
-#include "platform/runtime/runtime.h"
 
 namespace pc::dos {
 
@@ -148,7 +147,7 @@ void Int21(Registers& r) {
       return;
     }
     case fn::kExit:
-      rt::Halt(r.al());
+      internal::EndProgramWithChain(r.al());
     case fn::kFindFirst:
       Answer(r, FindFirst(NameAt(r.ds, r.dx), r.cx));
       return;

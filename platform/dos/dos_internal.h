@@ -58,4 +58,8 @@ std::string SystemFileHost(const Resolved& dir, const std::string& name, const s
 // Adds the names DOS provides in that directory to a host listing.
 void AddSystemFiles(const Resolved& dir, std::vector<std::string>& names);
 
+// Int 21h AH=4Ch: the program ends with the level, its exit procedures
+// run (the end SetProgramEnd installed).
+[[noreturn]] void EndProgramWithChain(u8 level);
+
 }  // namespace pc::dos::internal

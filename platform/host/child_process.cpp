@@ -16,7 +16,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/runtime/runtime.h"
+#include "platform/core/hangup.h"
 
 extern char** environ;
 

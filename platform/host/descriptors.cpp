@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/core/machine.h"
-#include "platform/runtime/runtime.h"
+#include "platform/core/hangup.h"
 
 namespace pc::host {
 

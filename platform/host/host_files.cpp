@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/runtime/runtime.h"
+#include "platform/core/hangup.h"
 
 namespace pc::host {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lines.h"
 #include "platform/devices/host_line.h"
 #include "platform/devices/telnet.h"
 

@@ -13,7 +13,7 @@
 #include "line_fd.h"
 #include "platform/core/stderr_lines.h"
 #include "platform/host/descriptors.h"
-#include "platform/runtime/runtime.h"
+#include "platform/core/hangup.h"
 
 namespace pc {
 

@@ -90,3 +90,14 @@ class ScreenRenderer {
 };
 
 }  // namespace pc::host
+
+namespace pc {
+
+// Boot, when not headless and stdout is a terminal: mirror the screen onto
+// it until shutdown.
+void ScreenViewAttach();
+// Boot, always: when QUILLON_SCREEN_DUMP names a file, write ScreenDump()
+// there at shutdown.
+void ScreenDumpAtExitFromEnv();
+
+}  // namespace pc

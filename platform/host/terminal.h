@@ -2,6 +2,14 @@
 #pragma once
 #include "platform/bios/keyboard.h"
 
+namespace pc {
+
+// Connects the sysop's terminal (raw mode) or, when stdin is not a tty, the
+// stdin byte stream as the source of keys. Called by Boot when not headless.
+void KeyboardAttachHost();
+
+}  // namespace pc
+
 namespace pc::host {
 
 // How long a terminal must stay silent after ESC (or an unfinished

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/machine.h"
+#include "platform/dos/dos.h"
 
 namespace pc::rt {
 
@@ -17,7 +18,6 @@ int InOutRes = 0;
 
 void ResetTextRuntime();
 void ResetHeapRuntime();
-void ResetSignalRuntime();
 
 namespace {
 
@@ -134,12 +134,32 @@ void ReleaseSignals() {
   if (g_signal_holds > 0 && --g_signal_holds == 0) PollSignals();
 }
 
-void PollSignals() {
+namespace {
+
+// A hang-up request taken at a point: the door halts, unless the request
+// is held or the door is already halting.
+void EndOnHangup() {
   if (g_signal_holds > 0) return;
   bool line_hung_up = false;
   if (!TakeHangupRequest(&line_hung_up)) return;
   if (g_halting) return;
   Halt(line_hung_up ? g_line_hangup_level : 0);
+}
+
+// A DOS program's end (int 21h AH=4Ch runs the exit chain; a program
+// ending through DOS's own terminate does not).
+void HaltWithChain(u8 level) { Halt(level); }
+void HaltWithoutChain(u8 level) {
+  ExitProc = nullptr;
+  ErrorAddr = kNil;
+  Halt(level);
+}
+
+}  // namespace
+
+void InstallRuntimeHooks() {
+  SetHangupAction(EndOnHangup);
+  dos::SetProgramEnd(dos::ProgramEnd{HaltWithChain, HaltWithoutChain});
 }
 
 void ResetRuntime() {

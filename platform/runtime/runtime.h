@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/core/hangup.h"
 #include "platform/core/types.h"
 
 namespace pc::rt {
@@ -142,48 +143,16 @@ void SimulateHeapFull(int n);
 // ---- host signals -------------------------------------------------------------
 
 // SIGSEGV/SIGBUS -> runtime error 216, SIGFPE -> 200; SIGHUP, SIGTERM and
-// SIGINT end the door through the exit chain (Halt).
+// SIGINT make the hang-up request (platform/core/hangup.h), which ends the
+// door through the exit chain (Halt(0)) at the next service point.
 void InstallSignalHandlers();
-// A hang-up or termination signal only sets a request (async-signal-safe);
-// the machine's service point calls PollSignals, which ends the door with
-// Halt(0) outside the handler. A request that arrives while Halt is already
-// running the chain is dropped: the door is ending anyway.
-void RequestHangupHalt();
-// Takes a waiting request; `line_hung_up`, when given, says whether it came
-// with SIGHUP.
-bool TakeHangupRequest(bool* line_hung_up = nullptr);
-void PollSignals();
+// Puts the runtime's answers into the floors below: a hang-up request
+// taken at a point halts the door, and a DOS program's end ends it.
+void InstallRuntimeHooks();
 // The level a SIGHUP ends the door with (SIGTERM and SIGINT: always 0). 0
 // until set: a board that carries the caller on the door's own streams
 // sends SIGHUP when he drops, and then it is his carrier lost.
 void SetLineHangupLevel(int level);
-// Whether a hang-up or termination request waits, without taking it.
-bool HangupPending();
-// A blocking wait that a hang-up signal must end: the signals are held
-// from the look at the request until the kernel call, which `wait` makes
-// with the mask it is given (ppoll, epoll_pwait2), so one that comes just
-// before the call still ends it. A request already made answers -1 with
-// errno EINTR without waiting.
-void HoldHangupSignals(sigset_t& before, sigset_t& during);
-void RestoreSignalMask(const sigset_t& before);  // keeps errno
-template <typename F>
-int WaitLettingHangupsIn(F&& wait) {
-  sigset_t before, during;
-  HoldHangupSignals(before, during);
-  int r = -1;
-  if (HangupPending()) {
-    errno = EINTR;
-  } else {
-    r = wait(&during);
-  }
-  RestoreSignalMask(before);
-  return r;
-}
-// For a blocking host call that came back interrupted: false when no
-// request waits (try the call again); otherwise the door ends through the
-// exit chain from here, or, when the chain is already running, true (give
-// the call up with an error).
-bool StopInterruptedCall();
 // While held, a request waits instead of ending the door at the next
 // service point (the DOS shell's swap must read the door back in and
 // remove its file first); the last release lets a waiting one end it.

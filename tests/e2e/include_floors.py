@@ -30,7 +30,7 @@ ABOVE += ["tests/" + f for f in FLOORS[1:]] + ["tests/support"]
 FACE = re.compile(r"^platform/(platform\.h|([a-z_]+)/\2\.h)$")
 # platform's folders, bottom to top. A file at platform's root (its face)
 # stands above them all.
-PLATFORM_FLOORS = ["core", "devices", "bios", "host", "dos", "runtime"]
+PLATFORM_FLOORS = ["core", "devices", "bios", "host", "dos", "runtime", "boot"]
 PLATFORM_RANK = {f: i for i, f in enumerate(PLATFORM_FLOORS)}
 PLATFORM_TOP = len(PLATFORM_FLOORS)
 
@@ -39,27 +39,7 @@ PLATFORM_TOP = len(PLATFORM_FLOORS)
 # list only shrinks.
 STILL_UP = set()
 # The same inside platform/.
-PLATFORM_STILL_UP = {
-    ("platform/bios/bios_services.cpp", "platform/dos/dos.h"),
-    ("platform/bios/bios_services.cpp", "platform/dos/ems.h"),
-    ("platform/bios/bios_services.cpp", "platform/dos/xms.h"),
-    ("platform/bios/bios_services.cpp", "platform/host/spy_server.h"),
-    ("platform/bios/bios_services.cpp", "platform/runtime/runtime.h"),
-    ("platform/core/host_wait.cpp", "platform/runtime/runtime.h"),
-    ("platform/core/machine.cpp", "platform/bios/bios_services.h"),
-    ("platform/devices/charset_line.cpp", "platform/bios/video.h"),
-    ("platform/devices/fossil.cpp", "platform/bios/video.h"),
-    ("platform/devices/fossil.cpp", "platform/runtime/runtime.h"),
-    ("platform/devices/serial_setup.cpp", "platform/runtime/runtime.h"),
-    ("platform/dos/dos_exec.cpp", "platform/runtime/runtime.h"),
-    ("platform/dos/dos_int21.cpp", "platform/runtime/runtime.h"),
-    ("platform/host/child_process.cpp", "platform/runtime/runtime.h"),
-    ("platform/host/descriptors.cpp", "platform/runtime/runtime.h"),
-    ("platform/host/host_files.cpp", "platform/runtime/runtime.h"),
-    ("platform/host/line_pty.cpp", "platform/runtime/runtime.h"),
-    ("platform/host/line_tcp.cpp", "platform/runtime/runtime.h"),
-    ("platform/host/signals.cpp", "platform/runtime/runtime.h"),
-}
+PLATFORM_STILL_UP = set()
 
 
 def includes(root, folder):

@@ -15,6 +15,7 @@
 
 #include "platform/devices/host_line.h"
 #include "platform/devices/serial_setup.h"
+#include "platform/host/lines.h"
 #include "platform/devices/telnet.h"
 #include "platform/devices/uart.h"
 #include "support/vpc.h"

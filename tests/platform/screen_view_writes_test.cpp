@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/host/screen_view.h"
 #include "support/vpc.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "platform/devices/host_line.h"
 #include "platform/host/host_files.h"
+#include "platform/host/lines.h"
 #include "platform/runtime/runtime.h"
 #include "support/vpc.h"
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/boot/boot.h"
 #include "platform/core/machine.h"
 #include "platform/devices/memory_line.h"
 #include "platform/devices/serial_setup.h"

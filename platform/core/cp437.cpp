@@ -3,7 +3,7 @@
 // range 0-31 shows the ROM's pictographs, not control functions.
 #include <array>
 
-#include "video.h"
+#include "cp437.h"
 
 namespace pc {
 namespace {

@@ -1,37 +1,27 @@
 // Host signals as the door sees them: a fault becomes a runtime error (best
 // effort, from the handler), a hang-up, termination or interrupt (Ctrl-C of
-// a scripted run) becomes a request that the machine turns into a halt at
-// its next service point (level 0; a SIGHUP the level the line set).
-#include <pthread.h>
+// a scripted run) becomes the hang-up request (platform/core/hangup.h) that
+// the machine turns into a halt at its next service point (level 0; a
+// SIGHUP the level the line set).
 #include <signal.h>
 #include <ucontext.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
+#include "platform/core/hangup.h"
 #include "platform/core/machine.h"
-#include "platform/runtime/runtime.h"
+#include "runtime.h"
 
 namespace pc::rt {
 
-// 0 none; 1 a termination or interrupt; 2 a hang-up (SIGHUP), which the
-// others do not overwrite: the line or terminal the door runs on is gone.
-volatile sig_atomic_t g_hangup_requested = 0;
-
 namespace {
-
-constexpr sig_atomic_t kEndRequested = 1;
-constexpr sig_atomic_t kLineHungUp = 2;
 
 // The runtime error numbers the door's exit chain reports for a general
 // protection fault and a division by zero
 // (SignalTest.FaultsBecomeRuntimeErrorsThatRunTheExitChain).
 constexpr int kProtectionFault = 216;
 constexpr int kDivisionByZero = 200;
-
-// A hang-up, a termination, an interrupt (Ctrl-C of a scripted run).
-constexpr int kHangupSignals[] = {SIGHUP, SIGTERM, SIGINT};
 
 void* g_alt_stack = nullptr;
 
@@ -56,13 +46,7 @@ void OnFault(int sig, siginfo_t*, void* context) {
   RunError(sig == SIGFPE ? kDivisionByZero : kProtectionFault, at ? CodeAddress(at) : kNil);
 }
 
-void OnHangup(int sig) {
-  if (sig == SIGHUP) {
-    g_hangup_requested = kLineHungUp;
-  } else if (g_hangup_requested != kLineHungUp) {
-    g_hangup_requested = kEndRequested;
-  }
-}
+void OnHangup(int sig) { NoteHangupSignal(sig); }
 
 void Install(int sig, void (*action)(int, siginfo_t*, void*)) {
   struct sigaction sa {};
@@ -102,42 +86,5 @@ void InstallSignalHandlers() {
   Install(SIGFPE, OnFault);
   for (int sig : kHangupSignals) Install(sig, OnHangup);
 }
-
-void HoldHangupSignals(sigset_t& before, sigset_t& during) {
-  sigset_t hold;
-  sigemptyset(&hold);
-  for (int sig : kHangupSignals) sigaddset(&hold, sig);
-  pthread_sigmask(SIG_BLOCK, &hold, &before);
-  during = before;
-  for (int sig : kHangupSignals) sigdelset(&during, sig);
-}
-
-void RestoreSignalMask(const sigset_t& before) {
-  int saved = errno;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  errno = saved;
-}
-
-void RequestHangupHalt() {
-  if (g_hangup_requested != kLineHungUp) g_hangup_requested = kEndRequested;
-}
-
-bool HangupPending() { return g_hangup_requested != 0; }
-
-bool StopInterruptedCall() {
-  if (!g_hangup_requested) return false;
-  PollSignals();
-  return true;
-}
-
-bool TakeHangupRequest(bool* line_hung_up) {
-  const sig_atomic_t request = g_hangup_requested;
-  if (!request) return false;
-  g_hangup_requested = 0;
-  if (line_hung_up) *line_hung_up = request == kLineHungUp;
-  return true;
-}
-
-void ResetSignalRuntime() { g_hangup_requested = 0; }
 
 }  // namespace pc::rt
