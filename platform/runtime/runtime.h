@@ -144,7 +144,8 @@ void SimulateHeapFull(int n);
 
 // SIGSEGV/SIGBUS -> runtime error 216, SIGFPE -> 200; SIGHUP, SIGTERM and
 // SIGINT make the hang-up request (platform/core/hangup.h), which ends the
-// door through the exit chain (Halt(0)) at the next service point.
+// door through the exit chain at the next service point (Halt(0); a SIGHUP
+// with the level SetLineHangupLevel set).
 void InstallSignalHandlers();
 // Puts the runtime's answers into the floors below: a hang-up request
 // taken at a point halts the door, and a DOS program's end ends it.
