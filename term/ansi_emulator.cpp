@@ -4,6 +4,7 @@
 // handled by the first row of its state that holds it.
 #include "platform/bios/bios.h"
 #include "term/ansi.h"
+#include "term/ansi_controls.h"
 #include "term/ansi_fast.h"
 
 namespace con = pc::LocalConsole;
@@ -26,13 +27,6 @@ bool AnsiReverseNoBlink = false;
 bool AnsiHoldRightMargin = false;
 
 namespace {
-
-constexpr pc::u8 kBel = 7;
-constexpr pc::u8 kBs = 8;
-constexpr pc::u8 kLf = 10;
-constexpr pc::u8 kFf = 12;
-constexpr pc::u8 kCr = 13;
-constexpr pc::u8 kEsc = 27;
 
 // ---- Ground: text and the control bytes the emulator acts on. Each
 // leaves the record empty.

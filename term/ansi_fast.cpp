@@ -6,19 +6,13 @@
 
 #include "platform/bios/bios.h"
 #include "term/ansi.h"
+#include "term/ansi_controls.h"
 #include "term/ansi_fast.h"
 #include "term/ansi_finals.h"
 
 namespace con = pc::LocalConsole;
 
 namespace {
-
-constexpr pc::u8 kBel = 7;
-constexpr pc::u8 kBs = 8;
-constexpr pc::u8 kLf = 10;
-constexpr pc::u8 kFf = 12;
-constexpr pc::u8 kCr = 13;
-constexpr pc::u8 kEsc = 27;
 
 // The bytes that end a run of text: those the emulator acts on (ESC, LF,
 // FF, BEL) and those the console moves for (CR, BS).
