@@ -8,31 +8,12 @@
 test_name="board record"
 tools_needed="telnet asciinema"
 . "$(dirname "$0")/lib/tmux_env.sh"
-board="$QUILLON_BIN/quillon-board"
+. "$(dirname "$0")/lib/board_tmux.sh"
 spy="$QUILLON_BIN/quillon-spy"
 apps="$QUILLON_BIN/quillon-apps"
 
-bbs="$work/bbs"
-mkdir -p "$bbs"
-cp "$QUILLON_SRC/examples/board/DEMO.ANS" "$QUILLON_SRC/examples/board/DEMO.ASC" "$bbs/"
-"$board" --record --spy --listen 127.0.0.1:0 --nodes 2 "$bbs" 2>"$work/board.err" &
-caller_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/.*waiting for callers on [^ ]*:\([0-9]*\)$/\1/p' "$work/board.err")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "FAIL the board never listened: $(cat "$work/board.err")"; exit 1; }
+start_board --record --spy
 
-caller() { tm capture-pane -p -t caller; }
-caller_shows() {
-  for _ in $(seq 150); do
-    caller | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 field_at() {  # the caller's cursor at column COL (0-based), row ROW
   for _ in $(seq 100); do
     [ "$(tm display -p -t caller '#{cursor_x},#{cursor_y}')" = "$1" ] && return 0
@@ -42,9 +23,9 @@ field_at() {  # the caller's cursor at column COL (0-based), row ROW
 }
 
 tm new-session -d -s board -x 80 -y 25 -n caller "telnet 127.0.0.1 $port; sleep 120"
-caller_shows "Your handle:" || fail "the caller is never asked his handle"
+caller_shows "Your handle:" 150 || fail "the caller is never asked his handle"
 tm send-keys -t caller "kelda" Enter
-caller_shows "hANDLE: [" || fail "the caller never sees the form"
+caller_shows "hANDLE: [" 150 || fail "the caller never sees the form"
 spy_sock="$bbs/nodes/0/spy"
 for _ in $(seq 100); do [ -S "$spy_sock" ] && break; sleep 0.1; done
 tm new-window -t board: -n door "'$spy' '$spy_sock'; sleep 120"
@@ -62,7 +43,7 @@ done
 field_at "${starts[4]}" || fail "the caller's cursor never reached field 5"
 key M-c
 tm send-keys -t door -l -- "sysop here"
-caller_shows "sysop here" || fail "the caller never sees the sysop's chat"
+caller_shows "sysop here" 150 || fail "the caller never sees the sysop's chat"
 key Escape
 # The field goes on where the chat left the cursor.
 for i in $(seq 4 16); do
@@ -70,9 +51,9 @@ for i in $(seq 4 16); do
   tm send-keys -t caller -l -- "${answers[$i]}"
   tm send-keys -t caller Enter
 done
-caller_shows "Coding: kelda^zva" || fail "the caller never sees the closing screen"
+caller_shows "Coding: kelda^zva" 150 || fail "the caller never sees the closing screen"
 for _ in $(seq 100); do grep -q recording "$bbs/calls.log" 2>/dev/null && break; sleep 0.1; done
-caller_shows "onnection closed by foreign host." || fail "the board never hangs up"
+caller_shows "onnection closed by foreign host." 150 || fail "the board never hangs up"
 
 # The caller's last screen, without what telnet itself wrote at the close.
 caller | sed 's/^.*onnection closed by foreign host\.$//; s/ *$//' >"$work/caller.txt"

@@ -6,31 +6,12 @@
 test_name="board spy"
 tools_needed="telnet"
 . "$(dirname "$0")/lib/tmux_env.sh"
-board="$QUILLON_BIN/quillon-board"
+. "$(dirname "$0")/lib/board_tmux.sh"
 spy="$QUILLON_BIN/quillon-spy"
 
-bbs="$work/bbs"
-mkdir -p "$bbs"
-cp "$QUILLON_SRC/examples/board/DEMO.ANS" "$QUILLON_SRC/examples/board/DEMO.ASC" "$bbs/"
-"$board" --spy --listen 127.0.0.1:0 --nodes 2 "$bbs" 2>"$work/board.err" &
-caller_pid=$!  # ended by the clean-up, with every door it runs
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/.*waiting for callers on [^ ]*:\([0-9]*\)$/\1/p' "$work/board.err")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "FAIL the board never listened: $(cat "$work/board.err")"; exit 1; }
+start_board --spy
 
-caller() { tm capture-pane -p -t caller; }
-caller_shows() {
-  for _ in $(seq 100); do
-    caller | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-row_shows() {  # row_shows ROW TEXT: the spy's screen row ROW (1-based) starts with TEXT
+row_starts() {  # row_starts ROW TEXT: the spy's screen row ROW (1-based) starts with TEXT
   for _ in $(seq 100); do
     [ "$(pane | sed -n "${1}p" | cut -c1-${#2})" = "$2" ] && return 0
     sleep 0.1
@@ -47,12 +28,12 @@ check "the node's console socket is there, the owner's only" test "$(stat -c %a 
 
 tm new-window -t board: -n door "'$spy' '$spy_sock'; echo spy-ended-\$?; sleep 60"
 check "the spy shows the caller's form" pane_shows "hANDLE: [····"
-check "the spy shows the bar's about page" row_shows 1 "                qUiLLON v1.o2"
+check "the spy shows the bar's about page" row_starts 1 "                qUiLLON v1.o2"
 tm send-keys -t caller "zorro"
 check "the caller's typing shows on the spy" pane_shows "hANDLE: [ZORRO"
 
 key F2
-check "F2 on the spy pages the bar" row_shows 1 " LvL [ 10]"
+check "F2 on the spy pages the bar" row_starts 1 " LvL [ 10]"
 
 key M-c
 tm send-keys -t door "hi from the sysop"
@@ -67,7 +48,7 @@ check "Ctrl-] detaches the spy" pane_shows "detached; the door goes on"
 check "the door goes on after the detach" test -z "$(cat "$bbs/calls.log" 2>/dev/null)"
 tm respawn-window -k -t door "'$spy' '$spy_sock'; echo spy-ended-\$?; sleep 60"
 check "a new spy gets the whole screen" pane_shows "nAME sOME rEFERENCES: ["
-check "a new spy gets the bar as the door shows it" row_shows 1 " LvL [ 10]"
+check "a new spy gets the bar as the door shows it" row_starts 1 " LvL [ 10]"
 
 # Another user: the socket's mode keeps him out; opened to all by mistake,
 # his uid still does.
