@@ -79,7 +79,7 @@ key M-h
 check "descriptors: level 0" test "$(exit_level "$fdir")" = 0
 
 # ---- remote: a telnet caller waits through the shell ----
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 rdir="$work/remote"
 mkdir -p "$rdir"
 (cd "$rdir" && "$tool" create PCEDOOR.DA0 LocalLogon=0 ComPort=1 MinutesAllowed=60 AnsiGraphics=1 \

@@ -116,7 +116,7 @@ key M-h
 check "Ctrl-C: Alt-H then ends it with level 0" test "$(exit_level "$cdir")" = 0
 
 # ---- over the FOSSIL driver, swapped to EMS only ----
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 fdir="$work/fossil"
 mkdir -p "$fdir"
 (cd "$fdir" && "$tool" create PCEDOOR.DA0 LocalLogon=0 ComPort=1 CommDriver=3 MinutesAllowed=60 AnsiGraphics=1 \

@@ -12,7 +12,6 @@ cd "$work" || exit 1
   "$tool" create EXPRESS.CF0 >/dev/null || fail "drop files"
 cp "$QUILLON_SRC/examples/board/DEMO.ANS" "$QUILLON_SRC/examples/board/DEMO.ASC" .
 
-row() { tm capture-pane -p -t door | sed -n "${1}p" | sed 's/ *$//'; }
 screen_has_no_line() { ! tm capture-pane -p -t door | head -25 | grep -q 'quillon:'; }
 last_line() { tm capture-pane -p -t door | sed 's/ *$//' | grep -v '^$' | tail -1; }
 waiting_line() { tm capture-pane -p -S -100 -t door | grep -o 'waiting for a caller on 127.0.0.1:[0-9]*' | head -1; }

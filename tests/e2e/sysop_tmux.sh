@@ -9,17 +9,7 @@
 # hung up by Alt-H.
 test_name="sysop console"
 . "$(dirname "$0")/lib/tmux_env.sh"
-row() { tm capture-pane -p -t door | sed -n "$1p"; }
-# Waits up to 10 s for screen row N to contain TEXT.
-row_shows() {
-  local n=$1 text=$2
-  for _ in $(seq 100); do
-    row "$n" | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  echo "     row $n: $(row "$n")"
-  return 1
-}
+. "$(dirname "$0")/lib/fifo_caller.sh"
 # Starts the door in DIR on a WIDTHxHEIGHT pane, with more environment.
 start_door() {
   local dir=$1 size=$2
@@ -115,7 +105,7 @@ key M-h
 check "Alt-H ends with level 0" test "$(exit_level "$work/tall")" = 0
 
 # ---- remote: a telnet caller on a TCP port ----
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 rdir="$work/remote"
 mkdir -p "$rdir/TEXT"
 printf 'Chat with the sysop begins\r\n' >"$rdir/TEXT/CHATSTART"
@@ -124,20 +114,7 @@ printf 'Chat is over\r\n' >"$rdir/TEXT/CHATEND"
   UserName="REMOTE CALLER" SecLevel=20 >/dev/null &&
   "$tool" create EXPRESS.CF0 BoardName="Test Board" 'TextPath=TEXT\\' >/dev/null) || echo "FAIL drop files"
 start_door "$rdir" 80x25 "QUILLON_COM1=tcp-listen:127.0.0.1:$port"
-mkfifo "$work/to_caller"
-# The caller: everything he receives into a file (telnet commands taken
-# out), and what the test writes into the fifo sent to the door.
-python3 "$(dirname "$0")/lib/fifo_caller.py" "$port" "$work/received" "$work/to_caller" &
-caller_pid=$!
-exec 7>"$work/to_caller"
-received() { tr -d '\0' <"$work/received" 2>/dev/null; }
-caller_got() {
-  for _ in $(seq 100); do
-    received | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+start_caller "$port"
 check "remote: page 9 locally" row_shows 2 "Using MARLOX"
 check "remote: the caller gets the form" caller_got "hANDLE: "
 key F1

@@ -19,7 +19,6 @@ tm new-session -d -x 80 -y 25 -s door -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 "telnet 
 
 pane_shows "hANDLE: [" || fail "the form never showed"
 dots() { printf '·%.0s' $(seq "$1"); }
-row() { tm capture-pane -p -t door | sed -n "${1}p" | sed 's/ *$//'; }
 check "row 12: the handle's cells in UTF-8" test "$(row 12)" = "hANDLE: [$(dots 28)] rEALNAME: [$(dots 29)]"
 check "row 13" test "$(row 13)" = "aDDRESS: [$(dots 27)] ziPCODE: [$(dots 4)] hOMEPHONE: [$(dots 12)]"
 check "row 16" test "$(row 16)" = "nAME sOME rEFERENCES: [$(dots 56)]"

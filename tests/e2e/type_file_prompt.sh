@@ -8,16 +8,7 @@
 # a UTF-8 terminal (café.txt) finds the file the host spells in UTF-8.
 test_name="type file prompt"
 . "$(dirname "$0")/lib/tmux_env.sh"
-row() { tm capture-pane -p -t door | sed -n "$1p"; }
-row_shows() {
-  local n=$1 text=$2
-  for _ in $(seq 100); do
-    row "$n" | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  echo "     row $n: $(row "$n")"
-  return 1
-}
+. "$(dirname "$0")/lib/fifo_caller.sh"
 row_drops() {
   local n=$1 text=$2
   for _ in $(seq 150); do
@@ -27,32 +18,9 @@ row_drops() {
   echo "     row $n: $(row "$n")"
   return 1
 }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 remote_files() {
   (cd "$1" && "$tool" create PCEDOOR.DA0 LocalLogon=0 ComPort=1 MinutesAllowed=60 AnsiGraphics=1 \
     UserName="REMOTE CALLER" >/dev/null && "$tool" create EXPRESS.CF0 >/dev/null) || echo "FAIL drop files"
-}
-# A telnet caller on PORT: what he receives collects in $work/received, what
-# is written to descriptor 7 he types; killing caller_pid hangs him up.
-start_caller() {
-  rm -f "$work/to_caller" "$work/received"
-  mkfifo "$work/to_caller"
-  python3 "$(dirname "$0")/lib/fifo_caller.py" "$1" "$work/received" "$work/to_caller" &
-  caller_pid=$!
-  exec 7>"$work/to_caller"
-}
-caller_got() {
-  for _ in $(seq 100); do
-    tr -d '\0' <"$work/received" 2>/dev/null | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-hang_up_caller() {
-  kill "$caller_pid" 2>/dev/null
-  wait "$caller_pid" 2>/dev/null
-  caller_pid=
-  exec 7>&-
 }
 
 # ---- keys from a pipe that ends at the prompt, local mode ----

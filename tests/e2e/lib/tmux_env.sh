@@ -60,6 +60,19 @@ pane_drops() {
   done
   return 1
 }
+# Screen row N (1-based) of the door's pane, without its trailing blanks.
+row() { pane | sed -n "${1}p" | sed 's/ *$//'; }
+# Waits up to 10 s for row N to show TEXT; says what the row holds when it
+# gives up.
+row_shows() {
+  local n=$1 text=$2
+  for _ in $(seq 100); do
+    row "$n" | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  echo "     row $n: $(row "$n")"
+  return 1
+}
 # Whether the door in DIR has ended (written DIR/rc) within TENTHS tenths
 # of a second (default 15 s).
 door_ended() {
