@@ -3,9 +3,6 @@
 // After the date and time come words and their values; a value in double
 // quotes may hold blanks (\" and \\ inside). Only the calls that left a
 // report matter here.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -29,13 +26,7 @@ bool IsValued(const std::string& w) {
 
 std::map<std::string, CallFacts> ReadCallsLog(const std::string& path) {
   std::map<std::string, CallFacts> calls;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return calls;
-  std::string text;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
-  close(fd);
+  std::string text = ReadAll(path);
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);

@@ -4,7 +4,6 @@
 // into place) while it holds the log the same way the door does when it
 // adds a report (an exclusive DOS open, which every node and every
 // quillon-apps respects), so two marks at once never lose one another.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,17 +22,6 @@ namespace {
 constexpr const char* kHeader = "# quillon-apps decisions: ID, mark, date, note (a tab between them)\n";
 // How long a mark waits for the door or another mark to let the log go.
 constexpr int kLockMillis = 10000;
-
-std::string ReadAll(const std::string& path) {
-  std::string text;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return text;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
-  close(fd);
-  return text;
-}
 
 Decisions Parse(const std::string& text) {
   Decisions out;

@@ -1,6 +1,7 @@
 // Text for spreadsheets and programs: CSV and JSON quoting, a sysop's
-// note kept to one line, and files replaced whole. (A caller's code page
+// note kept to one line, and files read and replaced whole. (A caller's code page
 // 437 for the sysop's screen is board_text's Utf8.)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,17 @@ std::string LocalTimestamp() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return text;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
+  close(fd);
+  return text;
 }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode, std::string& error) {
