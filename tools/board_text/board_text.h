@@ -1,7 +1,9 @@
 // The board's text as both sysop tools read and show it: the word lines of
 // calls.log and the status file, a caller's code page 437 made safe for the
-// sysop's terminal, and rows of cells lined up in columns.
+// sysop's terminal, the local date and time, and rows of cells lined up in
+// columns.
 #pragma once
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,10 @@ std::vector<std::string> Words(std::string_view line);
 // so nothing a caller typed can move the sysop's cursor or change his
 // terminal.
 std::string Utf8(std::string_view cp437);
+
+// A moment in local time as the board's files give it: "YYYY-MM-DD
+// HH:MM:SS".
+std::string LocalTime(std::time_t t);
 
 // The rows, each cell padded to its column's widest and two blanks between
 // columns, one line a row with no blanks at its end. Every character of a

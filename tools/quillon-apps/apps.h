@@ -105,7 +105,6 @@ std::string JsonString(std::string_view utf8);
 std::string CsvField(std::string_view utf8);
 // A sysop's note, kept to one line of printable text.
 std::string CleanNote(std::string_view text);
-std::string LocalTimestamp();  // now, "YYYY-MM-DD HH:MM:SS"
 // The whole file; empty when there is none or it cannot be read.
 std::string ReadAll(const std::string& path);
 // Writes `bytes` to `path` through a temporary file and a rename, keeping

@@ -2,6 +2,7 @@
 // decision on one application, kept in decisions.txt (a later mark of the
 // same application takes its place).
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "tools/quillon-apps/apps.h"
@@ -18,7 +19,7 @@ int CmdMark(const Desk& desk, const std::vector<std::string>& args) {
     Complain("no application " + args[0] + " in " + desk.dir + "; nothing was marked");
     return 1;
   }
-  Decision d{args[1], LocalTimestamp(), ""};
+  Decision d{args[1], board_text::LocalTime(std::time(nullptr)), ""};
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (i > 2) d.note += ' ';
     d.note += args[i];

@@ -26,15 +26,6 @@ std::string ValueOf(const std::vector<std::string>& w, const char* key) {
   return "";
 }
 
-std::string Clock(long long t) {
-  std::time_t tt = std::time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 std::string Duration(long long s) {
   if (s < 0) s = 0;
   char buf[32];
@@ -77,17 +68,18 @@ int ShowStatus(const std::string& dir) {
   }
   long long written = std::atoll(ValueOf(lines[0], "written").c_str());
   long long now = (long long)std::time(nullptr);
+  std::string written_at = board_text::LocalTime(std::time_t(written));
   if (std::find(lines[0].begin(), lines[0].end(), "stopped") != lines[0].end()) {
-    std::printf("quillon-board on %s stopped at %s\n", dir.c_str(), Clock(written).c_str());
+    std::printf("quillon-board on %s stopped at %s\n", dir.c_str(), written_at.c_str());
     return 1;
   }
   if (now - written > kStaleSeconds) {
     std::printf("quillon-board on %s has not written its status since %s (%lld s): it is not running\n", dir.c_str(),
-                Clock(written).c_str(), now - written);
+                written_at.c_str(), now - written);
     return 1;
   }
   std::printf("quillon-board on %s, %s nodes, at %s\n", dir.c_str(), ValueOf(lines[0], "nodes").c_str(),
-              Clock(written).c_str());
+              written_at.c_str());
   std::vector<std::vector<std::string>> rows = {{"NODE", "STATE", "HANDLE", "WAY IN", "FOR", "AT"}};
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const auto& w = lines[i];
