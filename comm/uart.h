@@ -32,6 +32,10 @@ void UartSetFifo(pc::u16 base, bool enable, pc::u8 level);
 void UartInterrupt(PortRecord* p);
 void UartTransmit(PortRecord* p);
 void UartSendNow(PortRecord* p, pc::u8 b);
+// Where the driver clears the chip's pending requests (open, close, a new
+// rate): whatever the chip has received is the caller's type-ahead and
+// goes into the receive ring, not away.
+void UartKeepReceived(PortRecord* p);
 
 // Module start-up: fills the driver table, sets up the eight interrupt
 // entry points and marks their slots free.

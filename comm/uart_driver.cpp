@@ -87,7 +87,7 @@ void UartPortSetLine(PortRecord* p, i32 baud, u8 parity, u8 data_bits, u8 stop_b
   if (baud != 0) {
     p->LineStatus = UartIn(p, UartLsr);
     p->ModemStatus = UartIn(p, UartMsr);
-    UartIn(p, UartData);
+    UartKeepReceived(p);
     UartIn(p, UartIir);
   }
 }

@@ -32,6 +32,12 @@ void EndOfInterrupt(PortRecord* p) {
   }
 }
 
+void Store(PortRecord* p, u8 b) {
+  *p->InHead = b;
+  ++p->InCount;
+  Advance(p->InHead, p->InStart, p->InEnd);
+}
+
 void ReceiveBytes(PortRecord* p, u8 iir) {
   for (;;) {
     u8 b = UartIn(p, UartData);
@@ -56,9 +62,7 @@ void ReceiveBytes(PortRecord* p, u8 iir) {
         UartOut(p, UartMcr, p->ModemControl);
       }
       if (p->InCount < p->InSize) {
-        *p->InHead = b;
-        ++p->InCount;
-        Advance(p->InHead, p->InStart, p->InEnd);
+        Store(p, b);
       } else {
         ++p->Overflows;
         return;
@@ -101,6 +105,20 @@ void Dispatch(PortRecord* p, u8 iir) {
 
 }  // namespace
 
+void UartKeepReceived(PortRecord* p) {
+  // A FIFO and the holding register at most, whatever the chip claims.
+  constexpr int kChipBytesAtMost = 17;
+  for (int i = 0; i < kChipBytesAtMost; ++i) {
+    if ((UartIn(p, UartLsr) & LsrDataReady) == 0) return;
+    u8 b = UartIn(p, UartData);
+    p->LastRx = b;
+    if (p->InCount < p->InSize) {
+      Store(p, b);
+    } else {
+      ++p->Overflows;
+    }
+  }
+}
 
 void UartSendNow(PortRecord* p, u8 b) {
   if (p->TxIntOn) p->TxIdle = false;

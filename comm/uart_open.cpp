@@ -49,7 +49,7 @@ u16 MaskPort(const PortRecord* p) { return p->Irq >= 8 ? PicSlaveMask : PicMaste
 void ReadStatusOnce(PortRecord* p) {
   UartIn(p, UartLsr);
   UartIn(p, UartMsr);
-  UartIn(p, UartData);
+  UartKeepReceived(p);
   UartIn(p, UartIir);
 }
 
@@ -77,6 +77,14 @@ void UartPortOpenKeep(PortRecord*& p, u8 com, u16 in_size, u16 out_size) {
     return;
   }
   PortRecord* r = new (parts.record) PortRecord;
+  // The rings first: what the chip already holds is kept in them.
+  r->InSize = in_size;
+  r->OutSize = out_size;
+  r->InStart = r->InHead = r->InTail = static_cast<u8*>(parts.in);
+  r->InEnd = r->InStart + in_size;
+  r->OutStart = r->OutHead = r->OutTail = static_cast<u8*>(parts.out);
+  r->OutEnd = r->OutStart + out_size;
+  r->InCount = r->OutCount = r->Overflows = 0;
 
   UartApplyCom34(com);
   r->Base = ComBase[com];
@@ -87,6 +95,9 @@ void UartPortOpenKeep(PortRecord*& p, u8 com, u16 in_size, u16 out_size) {
     PortError = PeNoUart;
     return;
   }
+  // Looking for the FIFO switches it, which empties it: a caller's keys
+  // waiting in the chip go into the ring before.
+  UartKeepReceived(r);
   UartPortSaveState(r, r->SavedUart);
 
   int index = PortTableFree(1, UartSlotCount);
@@ -109,13 +120,6 @@ void UartPortOpenKeep(PortRecord*& p, u8 com, u16 in_size, u16 out_size) {
   r->RxHeld = false;
   r->XonChar = 17;
   r->XoffChar = 19;
-  r->InSize = in_size;
-  r->OutSize = out_size;
-  r->InStart = r->InHead = r->InTail = static_cast<u8*>(parts.in);
-  r->InEnd = r->InStart + in_size;
-  r->OutStart = r->OutHead = r->OutTail = static_cast<u8*>(parts.out);
-  r->OutEnd = r->OutStart + out_size;
-  r->InCount = r->OutCount = r->Overflows = 0;
   r->Options = UartDefaultOptions;
   r->BreakSeen = false;
   r->TxIdle = true;
@@ -180,7 +184,7 @@ void UartPortActivate(PortRecord* p, bool hook_vector) {
   p->IerShadow = IerIdle;
   p->LineStatus = UartIn(p, UartLsr);
   p->ModemStatus = UartIn(p, UartMsr);
-  UartIn(p, UartData);
+  UartKeepReceived(p);
   UartIn(p, UartIir);
 
   p->Irq = ComIrq[p->ComNumber];
@@ -254,6 +258,6 @@ void UartPortRestoreState(PortRecord* p, UartState& s) {
   UartWriteState(p, s);
   p->LineStatus = UartIn(p, UartLsr);
   p->ModemStatus = UartIn(p, UartMsr);
-  UartIn(p, UartData);
+  UartKeepReceived(p);
   UartIn(p, UartIir);
 }

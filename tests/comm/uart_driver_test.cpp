@@ -390,6 +390,35 @@ TEST_F(UartTest, ReceivedBytesReachTheRingThroughTheInterrupt) {
   PortClose(p);
 }
 
+// A caller who types before the door has its port open (a key sent with
+// the board's last words) finds his keys in the ring, in order: opening
+// clears the chip's pending requests, not the bytes it holds. With the
+// FIFO on (as a board may leave it) the chip holds the whole key; with it
+// off, one byte and the rest on the line.
+TEST_F(UartTest, BytesWaitingAtOpenAreKeptAsTheCallersKeys) {
+  for (bool fifo : {true, false}) {
+    pc::MemoryLine& line = pc::AttachMemoryLine(1);
+    if (fifo) SetReg(kCom1, 2, 0xC1);
+    line.CallerSends("\x1b[5~k");
+    ASSERT_TRUE(ServiceUntil([&] { return line.Unread() <= (fifo ? 0u : 4u); })) << fifo;
+    PortRecord* p = OpenWithLinesUp(0, 100, 100);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(PortError, 0);
+    std::string got;
+    ASSERT_TRUE(ServiceUntil([&] {
+      u8 b = 0;
+      while (PortCharReady(p)) {
+        PortGetChar(p, b);
+        got += char(b);
+      }
+      return got.size() >= 5;
+    })) << fifo << " got " << got.size();
+    EXPECT_EQ(got, "\x1b[5~k") << fifo;
+    EXPECT_EQ(p->Overflows, 0) << fifo;
+    PortClose(p);
+  }
+}
+
 TEST_F(UartTest, AFullReceiveRingCountsTheLostBytesAndTellsThemWithTheNextByte) {
   pc::MemoryLine& line = pc::AttachMemoryLine(1);
   PortRecord* p = OpenWithLinesUp(0, 10, 100);
