@@ -108,6 +108,30 @@ TEST(ProxyHeader, ReadsWhatTheBalancerSendsAndRefusesTheRest) {
   }
 }
 
+// The board hands the parser a view into whatever buffer it read into: a
+// binary header's addresses may start at any byte, aligned or not.
+TEST(ProxyHeader, BinaryAddressesAreReadAtAnyOffset) {
+  const std::string mapped_body = Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 1, 2, 3,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 9, 0, 23});
+  const struct {
+    std::string header;
+    std::string address;
+  } cases[] = {{V2(0x21, 0x21, kV6Body), "2001:db8::5"}, {V2(0x21, 0x21, mapped_body), "10.1.2.3"}};
+  for (const auto& c : cases) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      SCOPED_TRACE(c.address + " at offset " + std::to_string(offset));
+      std::string buffer = std::string(offset, 'x') + c.header;
+      board::ProxyHeader h;
+      std::size_t used = 0;
+      std::string why;
+      ProxyParse p = board::ParseProxyHeader(std::string_view(buffer).substr(offset), h, used, why);
+      ASSERT_EQ(int(p), int(ProxyParse::kDone)) << why;
+      EXPECT_EQ(h.address, c.address);
+      EXPECT_EQ(used, c.header.size());
+    }
+  }
+}
+
 TEST(ProxyHeader, BelievedOnlyFromTheNamedNetworks) {
   const std::vector<std::string> loopback = {"127.0.0.0/8", "::1"};
   const std::vector<std::string> lan = {"10.0.0.0/8", "192.168.1.128/25", "fd00::/8", "203.0.113.9"};

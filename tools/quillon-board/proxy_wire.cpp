@@ -31,9 +31,13 @@ bool Canonical(const std::string& s, in6_addr& out, bool& v4) {
 }
 
 // The address as the board logs it: an IPv4-mapped IPv6 as plain IPv4.
+// The bytes may sit anywhere in the board's buffer: they are copied into
+// an address of their own before the test looks at them as one.
 std::string Show(int family, const void* bytes) {
   char buf[INET6_ADDRSTRLEN] = "";
-  if (family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(static_cast<const in6_addr*>(bytes))) {
+  in6_addr v6{};
+  if (family == AF_INET6) std::memcpy(&v6, bytes, sizeof v6);
+  if (family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&v6)) {
     inet_ntop(AF_INET, static_cast<const unsigned char*>(bytes) + 12, buf, sizeof buf);
   } else {
     inet_ntop(family, bytes, buf, sizeof buf);
