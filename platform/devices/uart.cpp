@@ -62,6 +62,9 @@ bool Uart::RxDataInterrupt() const { return FifoMode() ? rx_count_ >= trigger_ :
 // Sources by priority: line status, received data (or the FIFO time-out),
 // transmitter empty, modem status.
 u8 Uart::InterruptId() const {
+  if (fast_path_ && OnlyThrePending()) {
+    return u8(fifo_bits_ | (((ier_ & kEtbei) && thr_ipending_) ? kIirThre : kIirNoInterrupt));
+  }
   u8 id = kIirNoInterrupt;
   if ((ier_ & kElsi) && (lsr_errors_ & kLsrErrors)) {
     id = kIirLineStatus;
@@ -164,7 +167,25 @@ u8 Uart::ReadLsr() {
   return v;
 }
 
+u8 Uart::ReadIirOnlyThre() {
+  if (!((ier_ & kEtbei) && thr_ipending_)) {
+    NoteRead(seen_iir_, u8(fifo_bits_ | kIirNoInterrupt));
+    return u8(fifo_bits_ | kIirNoInterrupt);
+  }
+  // Reading the identification acknowledges the request; nothing else
+  // holds the line up.
+  thr_ipending_ = false;
+  irq_held_ = false;
+  if (irq_level_) {
+    irq_level_ = false;
+    if (irq_) irq_(false);
+  }
+  NoteRead(seen_iir_, u8(fifo_bits_ | kIirThre));
+  return u8(fifo_bits_ | kIirThre);
+}
+
 u8 Uart::ReadIir() {
+  if (fast_path_ && OnlyThrePending()) return ReadIirOnlyThre();
   bool timeout_before = timeout_pending_;
   CheckTimeout();
   u8 v = InterruptId();
@@ -225,6 +246,14 @@ void Uart::Receive(u8 b) {
 
 void Uart::WriteThr(u8 v) {
   pc_.NoteBusy(kBusyAfterSend);
+  // The fast path: nothing waits in the chip and the line has room, so the
+  // byte goes straight through to the wire.
+  if (fast_path_ && tx_count_ == 0 && !tsr_full_ && line_room_ && !Loopback()) {
+    ToWire(v);
+    thr_ipending_ = true;
+    ThreRaised();
+    return;
+  }
   thr_ipending_ = false;
   if (tx_count_ < TxCapacity()) {
     tx_[(tx_head_ + tx_count_) % tx_.size()] = v;

@@ -114,6 +114,15 @@ class Uart : public IoDevice, private Device {
     wire_count_ = 0;
   }
 
+  // The fast path: a driver sending takes one transmitter interrupt per
+  // byte, and with no source pending but the transmitter's request the
+  // identification read, the interrupt identification and a write to an
+  // empty transmitter are worked out in one step each (bench/run's Alt-T
+  // in tmux needs it to meet its goal). Off, only the plain path runs; the
+  // two give the same registers and the same bytes on the line
+  // (tests/fuzz/uart_paths_fuzz.cpp).
+  void SetFastPath(bool on) { fast_path_ = on; }
+
   UartModel model() const { return model_; }
   u16 base() const { return base_; }
   HostLine* line() const { return line_; }
@@ -177,6 +186,11 @@ class Uart : public IoDevice, private Device {
   }
   u8 ReadLsr();
   u8 ReadIir();
+  // The fast path's cases.
+  bool OnlyThrePending() const {
+    return !(lsr_errors_ | (msr_ & uart::kMsrDeltas) | u8(timeout_pending_)) && rx_count_ == 0;
+  }
+  u8 ReadIirOnlyThre();
   u8 ReadMsr();
   // Drives the IRQ line from the sources. Outside Service, a line that
   // would go high for THRE alone waits for the next Service.
@@ -193,6 +207,7 @@ class Uart : public IoDevice, private Device {
   u16 base_;
   HostLine* line_;
   IrqOutput irq_;
+  bool fast_path_ = true;
   bool irq_level_ = false;
   bool irq_held_ = false;
   // The last look at the line found fewer bytes than the FIFO had room
