@@ -24,11 +24,12 @@ struct Side {
 
 // One step on one side; answers what a read gave (0 for the rest).
 pc::u8 Step(Side& s, pc::u8 op, pc::u8 value) {
-  const pc::u16 base = s.uart->base();
+  // The low three bits pick the step, the next three a register.
+  const pc::u16 port = pc::u16(s.uart->base() + (op >> 3) % 8);
   switch (op % 8) {
-    case 0: s.uart->Out(pc::u16(base + value % 8), pc::u8(value * 37)); return 0;
+    case 0: s.uart->Out(port, value); return 0;
     case 1:
-    case 2: return s.uart->In(pc::u16(base + value % 8));
+    case 2: return s.uart->In(port);
     case 3: s.line->CallerSends(std::string(1 + value % 20, char(value))); return 0;
     case 4: s.line->SetReceiveWindow(value == 255 ? SIZE_MAX : value % 24); return 0;
     case 5: s.line->SetCarrier(value & 1); return 0;
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plain.uart->SetFastPath(false);
   for (std::size_t i = 1; i + 1 < size; i += 2) {
     const pc::u8 op = data[i], value = data[i + 1];
-    if (op % 16 == 15) {
+    if (op >= 0xF0) {
       // Time passes for both (a FIFO time-out, a held request's moment).
       pc::Pc().vclock().Reached(pc::Pc().clock().Now() + 1 + value * 97);
       continue;
