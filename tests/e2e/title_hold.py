@@ -102,10 +102,16 @@ class TerminalWay:
         with open(self.conf, "w") as f:
             f.write("set -g status off\n")
         self.n = 0
+        # The private server ends with its last session, and a new session
+        # asked for while it shuts down fails: a placeholder keeps it up
+        # while each call's session is killed and started again.
+        self.tm("new-session", "-d", "-s", "placeholder", "-x", "20", "-y", "5", "exec sleep 86400", check=True)
 
-    def tm(self, *args):
-        return subprocess.run(["tmux", "-L", self.sock, "-f", self.conf] + list(args),
-                              capture_output=True, check=False)
+    def tm(self, *args, check=False):
+        r = subprocess.run(["tmux", "-L", self.sock, "-f", self.conf] + list(args), capture_output=True)
+        if check and r.returncode != 0:
+            raise RuntimeError(f"tmux {args[0]}: {r.stderr.decode(errors='replace').strip()}")
+        return r
 
     def call(self):
         self.n += 1
@@ -114,7 +120,7 @@ class TerminalWay:
         cmd = (f"cd {self.work} && env QUILLON_COM1=tcp-listen:127.0.0.1:0 {C.binary('quillon')} "
                f"2>{self.err}; echo $? >{self.level}; sleep 60")
         self.tm("kill-session", "-t", "door")
-        self.tm("new-session", "-d", "-s", "door", "-x", "90", "-y", "30", cmd)
+        self.tm("new-session", "-d", "-s", "door", "-x", "90", "-y", "30", cmd, check=True)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             try:
