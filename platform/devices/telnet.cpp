@@ -80,7 +80,7 @@ bool Codec::RemoteEnabled(u8 option) const {
   return RemoteSupported(option) && remote_[option] == Q::kYes;
 }
 
-void Codec::Start(std::string& reply) {
+void Codec::Start(std::string& reply, bool ask_window) {
   for (u8 option : {kOptEcho, kOptSuppressGoAhead, kOptBinary}) {
     local_[option] = Q::kWantYes;
     Send(reply, kWill, option);
@@ -89,6 +89,7 @@ void Codec::Start(std::string& reply) {
       Send(reply, kDo, option);
     }
   }
+  if (!ask_window) return;
   naws_ = Q::kWantYes;
   Send(reply, kDo, kOptWindowSize);
 }

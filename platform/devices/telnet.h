@@ -27,8 +27,10 @@ class Codec {
  public:
   // The server's offers at connect, appended to `reply`: WILL ECHO (the door
   // echoes), WILL and DO SUPPRESS-GO-AHEAD, WILL and DO BINARY, and DO NAWS
-  // (the client's window size).
-  void Start(std::string& reply);
+  // (the client's window size) unless `ask_window` is false: a board that
+  // hands the connection to a door leaves that question to the door, since
+  // a client answers it only once.
+  void Start(std::string& reply, bool ask_window = true);
   // In place of Start on a connection a board has already negotiated: the
   // options Start would offer count as agreed, and nothing is sent.
   void Adopt();

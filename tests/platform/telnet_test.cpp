@@ -47,6 +47,20 @@ TEST(TelnetCodec, OffersAtConnect) {
                     IAC, DO, NAWS}));
 }
 
+// A board that hands the line to a door leaves the window size to it: no
+// DO NAWS, and a client that offers it anyway is still agreed with.
+TEST(TelnetCodec, OffersWithoutTheWindowQuestion) {
+  Codec c;
+  std::string offers;
+  c.Start(offers, false);
+  EXPECT_EQ(offers, B({IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, BINARY, IAC, DO, BINARY}));
+  std::string in = B({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE});
+  std::string data, reply;
+  c.Decode(reinterpret_cast<const u8*>(in.data()), in.size(), data, reply);
+  EXPECT_EQ(reply, B({IAC, DO, NAWS}));
+  EXPECT_EQ(c.WindowColumns(), 100);
+}
+
 TEST(TelnetCodec, DecodeTable) {
   struct Case {
     const char* what;

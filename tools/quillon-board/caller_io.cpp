@@ -39,7 +39,10 @@ bool Flush(Caller& c) {
   return true;
 }
 
-void StartTelnet(Caller& c) { c.telnet.Start(c.out); }
+// The window size is the door's to ask: a client answers DO NAWS once, so
+// a board that asked first would leave the door waiting for an answer
+// that never comes.
+void StartTelnet(Caller& c) { c.telnet.Start(c.out, false); }
 
 Read ReadHandle(Caller& c) {
   // One byte at a time: what follows the Enter stays in the socket for
