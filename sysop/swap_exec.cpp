@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/utils.h"
@@ -250,102 +251,161 @@ void EnvPut(std::string_view text) {
 
 // ---- names ------------------------------------------------------------------------------
 
-int ParsePath(const String& name, u8 mode, pc::PStr<2>& drive_out, pc::PStr<66>& dir_out, pc::PStr<8>& file_out,
-              pc::PStr<4>& ext_out, String& full) {
-  CriticalErrorGuard critical;
-  const std::string s = name.str();
-  auto fail = [&](int e) {
-    full.clear();
-    return e;
-  };
+namespace {
+
+// A name taken apart, step by step; each step answers 0 or ParsePath's error.
+struct PathParts {
+  PathParts(const CriticalErrorGuard& c, u8 m, std::string text) : critical(c), mode(m), s(std::move(text)) {}
+  const CriticalErrorGuard& critical;
+  u8 mode;
+  std::string s;
   std::size_t i = 0;
-  while (i < s.size() && Blank(s[i])) ++i;
   int flags = 0;
-  u8 drive;
-  if (i + 1 < s.size() && s[i + 1] == ':') {
-    u8 c = u8(s[i]) & ~0x20;
-    if (c < 0x41 || c > 0x60) return fail(-4);
-    drive = u8(c - 'A');
-    flags |= PathDrive;
-    i += 2;
+  u8 drive = 0;
+  std::string letter, current, dir, rest, file, ext;
+};
+
+constexpr int kPathOk = 0;
+
+int TooLong(const std::string& dir) { return dir.size() > kDirMax ? -5 : kPathOk; }
+
+// "X:" in front names the drive; otherwise DOS's current drive.
+int TakeDrive(PathParts& p) {
+  while (p.i < p.s.size() && Blank(p.s[p.i])) ++p.i;
+  if (p.i + 1 < p.s.size() && p.s[p.i + 1] == ':') {
+    u8 c = u8(p.s[p.i]) & ~0x20;
+    if (c < 0x41 || c > 0x60) return -4;
+    p.drive = u8(c - 'A');
+    p.flags |= PathDrive;
+    p.i += 2;
   } else {
     Registers r;
     r.ax = Ax(dos_fn::kGetDrive);
-    drive = Dos(r).al();
+    p.drive = Dos(r).al();
   }
-  const std::string letter{char('A' + drive), ':'};
+  p.letter = std::string{char('A' + p.drive), ':'};
+  return kPathOk;
+}
 
-  std::string current;
-  if (pc::dos::GetCurrentDir(u8(drive + 1), current) != pc::dos::kOk || critical.hit()) return fail(-1);
-  std::string dir = DirOf(current);
-  std::string rest = s.substr(i);
-  std::size_t sep = rest.find_last_of("\\/");
-  if (sep != std::string::npos) {
-    dir = rest.substr(0, sep + 1);
-    if (dir.size() > kDirMax) return fail(-5);
-    flags |= PathDirectory;
-    rest.erase(0, sep + 1);
-  }
-  if (rest == "." || rest.compare(0, 2, "..") == 0) {
-    std::size_t dots = rest.find_first_not_of('.');
-    if (dots != std::string::npos) return fail(-3);
-    dots = rest.size();
-    dir += dots == 1 ? "." : "..";
-    for (std::size_t k = 2; k < dots; ++k) dir += "\\..";
-    dir += '\\';
-    if (dir.size() > kDirMax) return fail(-5);
-    flags |= PathDirectory;
-    rest.clear();
-  }
-  std::size_t dot = rest.find('.');
-  std::string base = rest.substr(0, dot);
-  std::string file = base.substr(0, 8), ext;
-  if (!base.empty()) flags |= PathFileName;
-  if (base.find_first_of("?*") != std::string::npos) flags |= PathWild;
+// The drive's current directory, which a name without one lies in.
+int TakeCurrentDir(PathParts& p) {
+  if (pc::dos::GetCurrentDir(u8(p.drive + 1), p.current) != pc::dos::kOk || p.critical.hit()) return -1;
+  p.dir = DirOf(p.current);
+  p.rest = p.s.substr(p.i);
+  return kPathOk;
+}
+
+// Everything up to the last slash is the directory.
+int TakeDirectory(PathParts& p) {
+  std::size_t sep = p.rest.find_last_of("\\/");
+  if (sep == std::string::npos) return kPathOk;
+  p.dir = p.rest.substr(0, sep + 1);
+  p.flags |= PathDirectory;
+  p.rest.erase(0, sep + 1);
+  return TooLong(p.dir);
+}
+
+// A last part of only dots is a directory too: "." here, ".." up, each
+// further dot one level more.
+int TakeDots(PathParts& p) {
+  if (p.rest != "." && p.rest.compare(0, 2, "..") != 0) return kPathOk;
+  if (p.rest.find_first_not_of('.') != std::string::npos) return -3;
+  std::size_t dots = p.rest.size();
+  p.dir += dots == 1 ? "." : "..";
+  for (std::size_t k = 2; k < dots; ++k) p.dir += "\\..";
+  p.dir += '\\';
+  p.flags |= PathDirectory;
+  p.rest.clear();
+  return TooLong(p.dir);
+}
+
+// The name (8 characters kept) and the extension (3 kept, with its dot).
+int TakeNameAndExt(PathParts& p) {
+  std::size_t dot = p.rest.find('.');
+  std::string base = p.rest.substr(0, dot);
+  p.file = base.substr(0, 8);
+  if (!base.empty()) p.flags |= PathFileName;
+  if (base.find_first_of("?*") != std::string::npos) p.flags |= PathWild;
   if (dot != std::string::npos) {
-    ext = "." + rest.substr(dot + 1, 3);
-    flags |= PathExtension;
-    if (ext.find_first_of("?*") != std::string::npos) flags |= PathWild;
+    p.ext = "." + p.rest.substr(dot + 1, 3);
+    p.flags |= PathExtension;
+    if (p.ext.find_first_of("?*") != std::string::npos) p.flags |= PathWild;
   }
+  return kPathOk;
+}
 
-  if (flags & PathDirectory) {
-    std::string target = letter + dir;
-    if (dir.size() > 1) target.pop_back();
-    if (pc::dos::ChangeDir(target) != pc::dos::kOk || critical.hit()) return fail(-2);
-    std::string canonical;
-    pc::dos::GetCurrentDir(u8(drive + 1), canonical);
-    pc::dos::ChangeDir(letter + "\\" + current);
-    dir = DirOf(canonical);
-    if (dir.size() > kDirMax) return fail(-5);
+// A directory given is visited to learn its full name, then left again.
+int ResolveDirectory(PathParts& p) {
+  if (!(p.flags & PathDirectory)) return kPathOk;
+  std::string target = p.letter + p.dir;
+  if (p.dir.size() > 1) target.pop_back();
+  if (pc::dos::ChangeDir(target) != pc::dos::kOk || p.critical.hit()) return -2;
+  std::string canonical;
+  pc::dos::GetCurrentDir(u8(p.drive + 1), canonical);
+  pc::dos::ChangeDir(p.letter + "\\" + p.current);
+  p.dir = DirOf(canonical);
+  return TooLong(p.dir);
+}
+
+// No name at all: the directory itself, with its attributes.
+int LookAtDirectory(PathParts& p) {
+  p.flags |= PathIsDirectory;
+  if (p.dir == "\\") return kPathOk;
+  u16 attr = 0;
+  if (pc::dos::GetAttributes(p.letter + p.dir.substr(0, p.dir.size() - 1), attr) != pc::dos::kOk) return -2;
+  p.flags |= (attr & 0x7F) << 8;
+  return kPathOk;
+}
+
+// A name: a file found, or (mode 0) a directory taken into the path.
+int LookAtFile(PathParts& p) {
+  u8 attr = 0;
+  if (!FindAttributes(p.letter + p.dir + p.file + p.ext, attr)) return kPathOk;
+  if (!(attr & pc::dos::kAttrDirectory)) {
+    p.flags |= PathFileFound | (attr & 0x7F) << 8;
+    return kPathOk;
   }
-  if (!(flags & PathWild)) {
-    if (!(flags & (PathFileName | PathExtension))) {
-      flags |= PathIsDirectory;
-      if (dir != "\\") {
-        u16 attr = 0;
-        if (pc::dos::GetAttributes(letter + dir.substr(0, dir.size() - 1), attr) != pc::dos::kOk) return fail(-2);
-        flags |= (attr & 0x7F) << 8;
-      }
-    } else if (u8 attr = 0; FindAttributes(letter + dir + file + ext, attr)) {
-      if (!(attr & pc::dos::kAttrDirectory)) {
-        flags |= PathFileFound | (attr & 0x7F) << 8;
-      } else if (mode == 0) {
-        dir += file + ext + "\\";
-        if (dir.size() > kDirMax) return fail(-5);
-        file.clear();
-        ext.clear();
-        flags &= ~(PathExtension | PathFileName);
-        flags |= PathDirectory | (attr & 0x7F) << 8;
-      }
-    }
+  if (p.mode != 0) return kPathOk;
+  p.dir += p.file + p.ext + "\\";
+  if (int e = TooLong(p.dir)) return e;
+  p.file.clear();
+  p.ext.clear();
+  p.flags &= ~(PathExtension | PathFileName);
+  p.flags |= PathDirectory | (attr & 0x7F) << 8;
+  return kPathOk;
+}
+
+// What a name without wildcards is on the disk.
+int LookOnDisk(PathParts& p) {
+  if (p.flags & PathWild) return kPathOk;
+  return (p.flags & (PathFileName | PathExtension)) ? LookAtFile(p) : LookAtDirectory(p);
+}
+
+using PathStep = int (*)(PathParts&);
+constexpr PathStep kPathSteps[] = {TakeDrive,      TakeCurrentDir,   TakeDirectory, TakeDots,
+                                   TakeNameAndExt, ResolveDirectory, LookOnDisk};
+
+}  // namespace
+
+int ParsePath(const String& name, u8 mode, pc::PStr<2>& drive_out, pc::PStr<66>& dir_out, pc::PStr<8>& file_out,
+              pc::PStr<4>& ext_out, String& full) {
+  CriticalErrorGuard critical;
+  PathParts p{critical, mode, name.str()};
+  int error = kPathOk;
+  for (PathStep step : kPathSteps) {
+    if ((error = step(p)) != kPathOk) break;
   }
-  if (critical.hit()) return fail(-6);
-  drive_out.Assign(letter);
-  dir_out.Assign(dir);
-  file_out.Assign(file);
-  ext_out.Assign(ext);
-  full.Assign(letter + dir + file + ext);
-  return flags;
+  if (error == kPathOk && critical.hit()) error = -6;
+  if (error != kPathOk) {
+    full.clear();
+    return error;
+  }
+  drive_out.Assign(p.letter);
+  dir_out.Assign(p.dir);
+  file_out.Assign(p.file);
+  ext_out.Assign(p.ext);
+  full.Assign(p.letter + p.dir + p.file + p.ext);
+  return p.flags;
 }
 
 bool IsPlainFile(const String& name) {
