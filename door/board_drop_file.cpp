@@ -1,3 +1,4 @@
+// Readers of today's text drop files: DOOR32.SYS, DOOR.SYS and DORINFO.
 #include "door/board_drop_file.h"
 
 #include "door/drop_text.h"

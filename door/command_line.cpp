@@ -1,3 +1,4 @@
+// The door's command-line arguments, kept for the switch parser.
 #include "door/command_line.h"
 
 namespace {

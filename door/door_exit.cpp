@@ -1,3 +1,4 @@
+// The door's exit: drop files written back, the port closed, screen restored.
 #include "comm/modem.h"
 #include "comm/port.h"
 #include "door/door_open.h"

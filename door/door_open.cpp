@@ -1,3 +1,4 @@
+// The door's start-up: switches, drop files, port and local screen readied.
 #include "door/door_open.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// What the door reads from its command line and the board's drop files.
 #include "door/door_setup.h"
 
 #include "door/drop_files.h"

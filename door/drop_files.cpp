@@ -1,3 +1,4 @@
+// The board's binary records: the node's drop file, config, conferences.
 #include "door/drop_files.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// What every text drop file reader shares: lines, ranged numbers, errors.
 #include "door/drop_text.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The report a door shows the caller when it ends on a runtime error.
 #include "door/error_trap.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The watch on the call while the door waits: inactivity and time limit.
 #include "door/monitor.h"
 
 #include <algorithm>

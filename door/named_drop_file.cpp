@@ -1,3 +1,4 @@
+// QUILLON_DROPFILE: the door's records built from a board's text drop file.
 #include "door/named_drop_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The door's command-line switches, read in two passes around drop files.
 #include "door/switches.h"
 
 #include <string>

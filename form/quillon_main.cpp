@@ -1,3 +1,4 @@
+// The door's program: boots the virtual PC, starts the modules, runs the form.
 #include "door/command_line.h"
 #include "form/application.h"
 #include "form/form.h"

@@ -1,3 +1,4 @@
+// The modules' start-ups, in the one order the door depends on.
 #include "form/startup.h"
 
 #include "comm/port.h"

@@ -1,3 +1,4 @@
+// The sysop's chat with the caller on one shared screen.
 #include "sysop/chat.h"
 
 #include "term/board_records.h"

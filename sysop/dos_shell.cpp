@@ -1,3 +1,4 @@
+// The sysop's DOS shell on the Alt-J key.
 #include "sysop/dos_shell.h"
 
 #include "comm/port.h"

@@ -1,3 +1,4 @@
+// The sysop shows the caller a file whose path he types on the bar.
 #include "sysop/type_file.h"
 
 #include "platform/bios/bios.h"

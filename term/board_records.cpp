@@ -1,3 +1,4 @@
+// The board's records: byte arrays with typed fields at fixed offsets.
 #include "term/board_records.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Colour codes in plain text (pipe and @X codes) turned into ANSI or nothing.
 #include "term/color_codes.h"
 #include "term/door_state.h"
 #include "term/text_helpers.h"

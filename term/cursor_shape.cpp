@@ -1,3 +1,4 @@
+// The local cursor's shape (block, underline, half block, hidden).
 #include "platform/bios/bios.h"
 #include "platform/core/core.h"
 #include "term/ansi.h"

@@ -1,3 +1,4 @@
+// What a caller's terminal sends after ESC for a key, parsed.
 #include "term/door_input_sequences.h"
 
 #include <string_view>

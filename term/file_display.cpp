@@ -1,3 +1,4 @@
+// Display files shown to the caller and the local screen, paged on request.
 #include "term/file_display.h"
 
 #include "platform/dos/dos.h"

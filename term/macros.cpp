@@ -1,3 +1,4 @@
+// Text macros (@NAME@ and the like) replaced by their current values.
 #include "term/macros.h"
 
 #include "platform/dos/dos.h"

@@ -1,3 +1,4 @@
+// Pipe codes (| and two digits) in a caller's text, and the board's colours.
 #include "term/board_records.h"
 #include "term/color_codes.h"
 #include "term/door_io.h"

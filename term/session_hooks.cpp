@@ -1,3 +1,4 @@
+// What the terminal asks of the floors above it, through hooks.
 #include "term/session_hooks.h"
 
 namespace {

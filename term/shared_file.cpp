@@ -1,3 +1,4 @@
+// Text files opened with a DOS sharing mode, so other nodes can read too.
 #include "term/shared_file.h"
 
 #include <algorithm>

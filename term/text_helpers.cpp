@@ -1,3 +1,4 @@
+// Small helpers: ANSI colour text, decimal numbers and laid-out strings.
 #include "term/text_helpers.h"
 
 namespace {

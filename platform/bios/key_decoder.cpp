@@ -1,3 +1,4 @@
+// Terminal key sequences turned into the BIOS keystrokes a PC would give.
 #include "key_decoder.h"
 
 #include <array>

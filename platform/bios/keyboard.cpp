@@ -1,3 +1,4 @@
+// The BIOS keyboard: the key ring in the BIOS data area and int 16h.
 #include "keyboard.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The virtual PC's clock: local date and time, and BIOS ticks since midnight.
 #include "clock.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// What stands in for the CPU: registers, interrupt flag, vector table.
 #include "cpu.h"
 
 #include <algorithm>

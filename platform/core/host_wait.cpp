@@ -1,3 +1,4 @@
+// The idle wait's host descriptors, kept registered between waits.
 #include "host_wait.h"
 
 #include <errno.h>

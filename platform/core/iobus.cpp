@@ -1,3 +1,4 @@
+// The I/O port space: which device model answers each port.
 #include "iobus.h"
 
 namespace pc {

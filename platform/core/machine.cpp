@@ -1,3 +1,4 @@
+// The virtual PC as a whole: boot, service points, interrupts, idle wait.
 #include "machine.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// The virtual PC's real-mode address space and the high memory area.
 #include "memory.h"
 
 #include <cstdlib>

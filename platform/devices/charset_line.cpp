@@ -1,3 +1,4 @@
+// The caller's character set: code page 437 translated for a UTF-8 caller.
 #include "charset_line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A COM port's host line that opens when the door first uses the port.
 #include "deferred_line.h"
 
 #include <cstdio>

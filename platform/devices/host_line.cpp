@@ -1,3 +1,4 @@
+// The host lines behind a UART: memory, TCP with telnet, pty, tty, stdio.
 #include "host_line.h"
 
 namespace pc {

@@ -1,3 +1,4 @@
+// A host line in memory, where a test plays the caller on the far end.
 #include "memory_line.h"
 
 namespace pc {

@@ -1,3 +1,4 @@
+// The AT's two cascaded 8259A programmable interrupt controllers.
 #include "pic.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The machine's COM ports: UART address, IRQ and host line for each.
 #include "serial_setup.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The telnet protocol a server speaks to a BBS caller, as a pure codec.
 #include "telnet.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The door's environment, and the DOS environment block for child programs.
 #include <cstdlib>
 #include <string>
 

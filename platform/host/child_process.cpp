@@ -1,3 +1,4 @@
+// Child programs on the host: started with their setting, and waited for.
 #include "platform/host/child_process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Host descriptors for DOS's handle calls: duplicates, network files, waits.
 #include "platform/host/descriptors.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The host's file system as DOS on the virtual PC needs it.
 #include "platform/host/host_files.h"
 
 #include <dirent.h>

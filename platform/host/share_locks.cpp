@@ -1,3 +1,4 @@
+// Sharing modes between opens of one host file, held across processes.
 #include "platform/host/share_locks.h"
 
 #include <fcntl.h>

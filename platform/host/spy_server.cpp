@@ -1,3 +1,4 @@
+// The sysop's console on a Unix socket, for a door with no terminal.
 #include "platform/host/spy_server.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// The sysop's terminal, or a byte stream on stdin, as the source of keys.
 #include "platform/host/terminal.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// Rows of cells lined up in columns for the sysop's terminal.
 #include <algorithm>
 
 #include "tools/board_text/board_text.h"

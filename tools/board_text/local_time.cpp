@@ -1,3 +1,4 @@
+// A time as the local date and time the sysop's tools show.
 #include <ctime>
 
 #include "tools/board_text/board_text.h"

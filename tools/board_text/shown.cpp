@@ -1,3 +1,4 @@
+// A caller's code page 437 text made safe for the sysop's terminal.
 #include "platform/bios/bios.h"
 #include "tools/board_text/board_text.h"
 

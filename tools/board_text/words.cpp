@@ -1,3 +1,4 @@
+// One line of calls.log or the status file split into its words.
 #include "tools/board_text/board_text.h"
 
 namespace board_text {

@@ -1,3 +1,4 @@
+// What the board says to a caller and reads from him, never waiting.
 #include "tools/quillon-board/caller_io.h"
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// The board's share of the host's descriptors, with one in reserve.
 #include "tools/quillon-board/descriptor_limit.h"
 
 #include <fcntl.h>

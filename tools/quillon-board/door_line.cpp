@@ -1,3 +1,4 @@
+// The board's telnet side of the line it gives the door for a caller.
 #include "tools/quillon-board/door_line.h"
 
 #include "platform/devices/devices.h"

@@ -1,3 +1,4 @@
+// The board's listening sockets and the one way every connection comes in.
 #include "tools/quillon-board/listener.h"
 
 #include <arpa/inet.h>

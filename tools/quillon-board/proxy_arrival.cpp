@@ -1,3 +1,4 @@
+// A connection on a --proxy-protocol listener, its PROXY header read.
 #include "tools/quillon-board/proxy_arrival.h"
 
 #include <sys/socket.h>

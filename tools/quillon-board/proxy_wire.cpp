@@ -1,3 +1,4 @@
+// The PROXY header a load balancer sends first, parsed by pure functions.
 #include "tools/quillon-board/proxy_wire.h"
 
 #include <arpa/inet.h>

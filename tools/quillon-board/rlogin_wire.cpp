@@ -1,3 +1,4 @@
+// RLogin's handshake and window-size messages, parsed by pure functions.
 #include "tools/quillon-board/rlogin_wire.h"
 
 #include <cstdlib>

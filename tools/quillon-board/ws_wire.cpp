@@ -1,3 +1,4 @@
+// The browser's HTTP request head and WebSocket frames, as pure functions.
 #include "tools/quillon-board/ws_wire.h"
 
 namespace board {
