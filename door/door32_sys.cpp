@@ -1,7 +1,7 @@
 // DOOR32.SYS: eleven lines, written by boards that hand the door a socket
 // or a serial handle rather than a COM port.
-#include "door/board_drop_file.h"
-#include "door/drop_text.h"
+#include "door/text_drop_file.h"
+#include "door/text_drop_lines.h"
 
 namespace {
 

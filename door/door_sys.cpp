@@ -1,8 +1,8 @@
 // DOOR.SYS: 31 lines, or 52 in the extended form that adds the sysop's
 // name and the caller's alias. The board reads the time left back from
 // lines 18 and 19 when the door ends.
-#include "door/board_drop_file.h"
-#include "door/drop_text.h"
+#include "door/text_drop_file.h"
+#include "door/text_drop_lines.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // DORINFO<n>.DEF: the board's and the sysop's names, the port, and the
 // caller's name, place, graphics, level and minutes, one per line.
-#include "door/board_drop_file.h"
-#include "door/drop_text.h"
+#include "door/text_drop_file.h"
+#include "door/text_drop_lines.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "door/board_drop_file.h"
+#include "door/text_drop_file.h"
 #include "door/drop_files.h"
 #include "door/monitor.h"
 #include "platform/core/core.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/board_drop_file.h"
-#include "door/drop_text.h"
+#include "door/text_drop_file.h"
+#include "door/text_drop_lines.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/board_drop_file.h"
+#include "door/text_drop_file.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::vector<std::string> DoorSys52() {
 const std::vector<std::string> kDorInfo = {"ZORVANIA BBS", "The", "Sysop", "COM2", "19200 BAUD,N,8,1", "0",
                                            "KELDA", "MOSS", "Zorvania, ZV", "1", "30", "25", "-1"};
 
-TEST(BoardDropFile, EachFormatGivesTheCallerHisLineAndTheBoard) {
+TEST(TextDropFile, EachFormatGivesTheCallerHisLineAndTheBoard) {
   struct Case {
     const char* what;
     DropFormat format;
@@ -142,7 +142,7 @@ TEST(BoardDropFile, EachFormatGivesTheCallerHisLineAndTheBoard) {
   }
 }
 
-TEST(BoardDropFile, MalformedFilesAreRefusedNamingTheLine) {
+TEST(TextDropFile, MalformedFilesAreRefusedNamingTheLine) {
   struct Case {
     DropFormat format;
     std::vector<std::string> lines;
@@ -187,7 +187,7 @@ TEST(BoardDropFile, MalformedFilesAreRefusedNamingTheLine) {
 // Line 2 of a DOOR32.SYS is read, never refused by the reader: boards that
 // carry the caller on the door's stdin and stdout (or hand over no socket)
 // write -1 there, and only a door that has to use it says what is wrong.
-TEST(BoardDropFile, Door32HandleIsKeptForTheDoorToJudge) {
+TEST(TextDropFile, Door32HandleIsKeptForTheDoorToJudge) {
   struct Case {
     const char* type;
     const char* handle;
@@ -217,7 +217,7 @@ TEST(BoardDropFile, Door32HandleIsKeptForTheDoorToJudge) {
   }
 }
 
-TEST(BoardDropFile, FormatsAreKnownByNameInAnyCase) {
+TEST(TextDropFile, FormatsAreKnownByNameInAnyCase) {
   struct Case {
     const char* path;
     DropFormat format;
@@ -245,7 +245,7 @@ TEST(BoardDropFile, FormatsAreKnownByNameInAnyCase) {
 // What the door writes back into a DOOR.SYS: the time left on lines 18 and
 // 19, a security level the sysop changed on line 15, each replacing the
 // board's text whole; every other byte as the board wrote it.
-TEST(BoardDropFile, DoorSysWriteBackChangesOnlyTheTimeLeftAndTheSecurityLevel) {
+TEST(TextDropFile, DoorSysWriteBackChangesOnlyTheTimeLeftAndTheSecurityLevel) {
   struct Case {
     const char* what;
     std::string end;

@@ -1,5 +1,5 @@
 // What every text drop file reader shares: lines, ranged numbers, errors.
-#include "door/drop_text.h"
+#include "door/text_drop_lines.h"
 
 namespace {
 

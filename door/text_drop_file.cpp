@@ -1,7 +1,7 @@
 // Readers of today's text drop files: DOOR32.SYS, DOOR.SYS and DORINFO.
-#include "door/board_drop_file.h"
+#include "door/text_drop_file.h"
 
-#include "door/drop_text.h"
+#include "door/text_drop_lines.h"
 
 namespace {
 
