@@ -569,129 +569,187 @@ void SwapInit() {
 
 // ---- SwapExec ---------------------------------------------------------------------------
 
-u16 SwapExec(const String& program, const String& parameters, u16 flags, u16 needed, bool pass_environment) {
-  FindComspec();
-  String prog = program;
-  int kind = ResolveProgram(prog);
-  if (kind <= 0) return u16(0x0200 - kind);
-  String params = parameters;
-  if (kind == 2 || kind == 3) {
-    if (ComspecPath.empty()) return 0x0207;
-    String tail = ComspecArgs;
-    if (kind == 2) {
-      tail += "/c ";
-      tail += prog;
-      tail += " ";
-    }
-    tail += params;
-    params = tail;
-    prog = ComspecPath;
-  }
+namespace {
 
+// One call of SwapExec as its stages see it.
+struct ExecCall {
+  String prog, params;
+  u16 flags, needed;
+  bool pass_environment;
+  int kind = 0;
   char* names[3] = {nullptr, nullptr, nullptr};
   u16 env_seg = 0, env_size = 0;
-  auto done = [&](u16 result) {
-    if (env_seg) {
-      Registers f;
-      f.ax = Ax(dos_fn::kFree);
-      f.es = env_seg;
-      Dos(f);
-    }
-    for (char*& n : names) FreeName(n);
-    return result;
-  };
-  std::size_t redirect = params.view().find_first_of("<>");
-  if (redirect != std::string_view::npos && !ParseRedirection(params, redirect, names[0], names[1], names[2])) {
-    return done(0x0600);
-  }
-
-  if (pass_environment && EnvTable) {
-    u32 sum = 0;
-    for (u16 i = 0; i < EnvCount; ++i) sum += EnvTable[i] ? u32(EntryLength(EnvTable[i])) + 1 : 0;
-    // The closing zero is there even when every slot is empty.
-    env_size = u16(sum + 1);
-    Registers a;
-    a.ax = Ax(dos_fn::kAllocate);
-    a.bx = u16((env_size + 15) / 16);
-    a = Dos(a);
-    if (a.carry()) return done(0x0400);
-    env_seg = a.ax;
-    u16 at = 0;
-    for (u16 i = 0; i < EnvCount; ++i) {
-      if (!EnvTable[i]) continue;
-      std::string_view e = EntryText(EnvTable[i]);
-      pc::MemWrite(FarPtr{env_seg, at}, e.data(), u32(e.size()));
-      pc::Poke8(FarPtr{env_seg, u16(at + e.size())}, 0);
-      at = u16(at + e.size() + 1);
-    }
-    pc::Poke8(FarPtr{env_seg, at}, 0);
-  }
-
   u16 swap = 0xFFFF;
-  String swap_name;
-  bool needs_swap = false;
-  if (flags != 0) {
-    Registers a;
-    a.ax = Ax(dos_fn::kAllocate);
-    a.bx = 0xFFFF;
-    a = Dos(a);
-    needs_swap = a.bx <= needed;
-    swap = needs_swap ? flags : 0;
+};
+
+// What a call holds is given back on every way out.
+void ReleaseCall(ExecCall& c) {
+  if (c.env_seg) {
+    Registers f;
+    f.ax = Ax(dos_fn::kFree);
+    f.es = c.env_seg;
+    Dos(f);
   }
-  // Each swap directory in turn until one has room for the file.
+  for (char*& n : c.names) FreeName(n);
+}
+
+// 0200h plus the error: no program by that name.
+u16 FindTheProgram(ExecCall& c) {
+  c.kind = ResolveProgram(c.prog);
+  return c.kind <= 0 ? u16(0x0200 - c.kind) : 0;
+}
+
+// A batch file, or the shell itself, runs through the command processor.
+u16 ThroughCommandProcessor(ExecCall& c) {
+  if (c.kind != 2 && c.kind != 3) return 0;
+  if (ComspecPath.empty()) return 0x0207;
+  String tail = ComspecArgs;
+  if (c.kind == 2) {
+    tail += "/c ";
+    tail += c.prog;
+    tail += " ";
+  }
+  tail += c.params;
+  c.params = tail;
+  c.prog = ComspecPath;
+  return 0;
+}
+
+// 0600h plus the error: the redirections cannot be opened.
+u16 TakeRedirections(ExecCall& c) {
+  std::size_t redirect = c.params.view().find_first_of("<>");
+  if (redirect == std::string_view::npos) return 0;
+  return ParseRedirection(c.params, redirect, c.names[0], c.names[1], c.names[2]) ? 0 : 0x0600;
+}
+
+// The child's environment from the copy; 0400h without memory for it.
+u16 CopyEnvironment(ExecCall& c) {
+  if (!c.pass_environment || !EnvTable) return 0;
+  u32 sum = 0;
+  for (u16 i = 0; i < EnvCount; ++i) sum += EnvTable[i] ? u32(EntryLength(EnvTable[i])) + 1 : 0;
+  // The closing zero is there even when every slot is empty.
+  c.env_size = u16(sum + 1);
+  Registers a;
+  a.ax = Ax(dos_fn::kAllocate);
+  a.bx = u16((c.env_size + 15) / 16);
+  a = Dos(a);
+  if (a.carry()) return 0x0400;
+  c.env_seg = a.ax;
+  u16 at = 0;
+  for (u16 i = 0; i < EnvCount; ++i) {
+    if (!EnvTable[i]) continue;
+    std::string_view e = EntryText(EnvTable[i]);
+    pc::MemWrite(FarPtr{c.env_seg, at}, e.data(), u32(e.size()));
+    pc::Poke8(FarPtr{c.env_seg, u16(at + e.size())}, 0);
+    at = u16(at + e.size() + 1);
+  }
+  pc::Poke8(FarPtr{c.env_seg, at}, 0);
+  return 0;
+}
+
+// Before DOS 3 the swap file is MARLOX.SWP, its last letters counted up
+// past the files already there.
+String NumberedSwapName(const String& dir) {
+  std::string n = (dir.str() + "MARLOX.SWP").substr(0, kNameMax);
+  for (std::size_t at = n.size() - 1; IsPlainFile(String(n));) {
+    if (u8(n[at]) >= 'Z' && at > 0) {
+      --at;
+      if (n[at] == '.' && at > 0) --at;
+    }
+    ++n[at];
+  }
+  return String(n);
+}
+
+// The swap file's name in `dir`: DOS 3 and later make it unique themselves.
+void NameSwapFile(const String& dir, u16& swap, String& name) {
+  Registers v;
+  v.ax = Ax(dos_fn::kGetVersion);
+  if (Dos(v).al() >= 3) {
+    swap |= SwapUniqueName;
+    name = dir;
+  } else {
+    name = NumberedSwapName(dir);
+  }
+}
+
+// Does the door need swapping out to leave the child `needed` paragraphs?
+bool NeedsSwap(ExecCall& c) {
+  if (c.flags == 0) return false;
+  Registers a;
+  a.ax = Ax(dos_fn::kAllocate);
+  a.bx = 0xFFFF;
+  a = Dos(a);
+  bool needs = a.bx <= c.needed;
+  c.swap = needs ? c.flags : 0;
+  return needs;
+}
+
+// Each swap directory in turn until one has room for the file; 0101h
+// when no medium is left, 0100h plus the error when preparing fails.
+u16 ReserveSwapMedium(ExecCall& c) {
+  bool needs_swap = NeedsSwap(c);
   int next_dir = 0;
   bool file_tried = false;
   while (needs_swap) {
-    swap = flags;
-    swap_name.clear();
+    c.swap = c.flags;
+    String swap_name;
     String dir;
-    if ((swap & SwapUseFile) && !FindSwapDir(dir, next_dir)) {
-      swap &= u16(~SwapUseFile);
-      if (file_tried && !(swap & (SwapUseEms | SwapUseXms))) {
+    if ((c.swap & SwapUseFile) && !FindSwapDir(dir, next_dir)) {
+      c.swap &= u16(~SwapUseFile);
+      if (file_tried && !(c.swap & (SwapUseEms | SwapUseXms))) {
         ReportToSysop(kNoRoom);
-        return done(0x0101);
+        return 0x0101;
       }
-    } else if (swap & SwapUseFile) {
+    } else if (c.swap & SwapUseFile) {
       file_tried = true;
-      Registers v;
-      v.ax = Ax(dos_fn::kGetVersion);
-      if (Dos(v).al() >= 3) {
-        swap |= SwapUniqueName;
-        swap_name = dir;
-      } else {
-        std::string n = (dir.str() + "MARLOX.SWP").substr(0, kNameMax);
-        for (std::size_t at = n.size() - 1; IsPlainFile(String(n));) {
-          if (u8(n[at]) >= 'Z' && at > 0) {
-            --at;
-            if (n[at] == '.' && at > 0) --at;
-          }
-          ++n[at];
-        }
-        swap_name.Assign(n);
-      }
+      NameSwapFile(dir, c.swap, swap_name);
     }
-    if (pc::i16(swap) <= 0) break;
-    if (env_seg == 0) swap |= SwapKeepEnv;
-    int r = SwapPrepare(swap, swap_name);
+    if (pc::i16(c.swap) <= 0) break;
+    if (c.env_seg == 0) c.swap |= SwapKeepEnv;
+    int r = SwapPrepare(c.swap, swap_name);
     if (r >= 0) break;
-    bool another_dir = (swap & SwapUseFile) && r == -1;
+    bool another_dir = (c.swap & SwapUseFile) && r == -1;
     if (!another_dir) {
       if (r == -1 && file_tried) ReportToSysop(kNoRoom);
-      return done(u16(0x0100 - r));
+      return u16(0x0100 - r);
     }
   }
-  if (SwapCheckHook) {
-    if (u16 answer = SwapCheckHook(u16(kind), swap, prog, params)) {
-      // The medium just reserved is not left behind.
-      if (pc::i16(swap) > 0) {
-        std::string file(reinterpret_cast<const char*>(SwapState + SsFileName));
-        swap_internal::ReleaseMedium(swap_internal::MediumOf(SwapState), file);
-      }
-      return done(answer);
+  return 0;
+}
+
+// The sysop's check may stop the run with its own answer.
+u16 AskSwapCheck(ExecCall& c) {
+  if (!SwapCheckHook) return 0;
+  u16 answer = SwapCheckHook(u16(c.kind), c.swap, c.prog, c.params);
+  // The medium just reserved is not left behind.
+  if (answer && pc::i16(c.swap) > 0) {
+    std::string file(reinterpret_cast<const char*>(SwapState + SsFileName));
+    swap_internal::ReleaseMedium(swap_internal::MediumOf(SwapState), file);
+  }
+  return answer;
+}
+
+// The stages before the child runs, in order; the first nonzero answer is
+// SwapExec's result.
+using ExecStage = u16 (*)(ExecCall&);
+constexpr ExecStage kExecStages[] = {FindTheProgram,  ThroughCommandProcessor, TakeRedirections,
+                                     CopyEnvironment, ReserveSwapMedium,       AskSwapCheck};
+
+}  // namespace
+
+u16 SwapExec(const String& program, const String& parameters, u16 flags, u16 needed, bool pass_environment) {
+  FindComspec();
+  ExecCall c{program, parameters, flags, needed, pass_environment};
+  for (ExecStage stage : kExecStages) {
+    if (u16 answer = stage(c)) {
+      ReleaseCall(c);
+      return answer;
     }
   }
   SwapVectors();
-  u16 result = SwapRun(swap, prog, params, env_size, env_seg, names[0], names[1], names[2]);
+  u16 result = SwapRun(c.swap, c.prog, c.params, c.env_size, c.env_seg, c.names[0], c.names[1], c.names[2]);
   SwapVectors();
-  return done(result);
+  ReleaseCall(c);
+  return result;
 }
