@@ -359,94 +359,129 @@ u16 RedirectHandle(const char* name, u16 handle, u16& saved) {
   return 0;
 }
 
-u16 SwapRun(u16 flags, const pc::String& program, const pc::String& params, u16 env_size, u16 env_seg,
-            const char* input, const char* output, const char* error) {
+namespace {
+
+// One run of SwapRun as its stages see it.
+struct RunCall {
+  u16 flags = 0;
+  const pc::String* program = nullptr;
+  const pc::String* params = nullptr;
+  u16 env_size = 0, env_seg = 0;
+  const char* names[3] = {nullptr, nullptr, nullptr};
+  bool dos333 = false;
+  u16 psp = 0;
+  FarPtr res;
+  bool swapping = false;
+  u8 method = 0;
+  Medium m;
+  u8 first[BlockDescriptorSize] = {};
+};
+
+// 0102h: the resident area would not fit below the stub; 0500h: the
+// medium prepared is none the door can write to.
+u16 CheckRun(RunCall& c) {
   Registers v;
   v.ax = Ax(dos_fn::kGetVersion);
   v = Dos(v);
-  const bool dos333 = v.al() > 3 || (v.al() == 3 && v.ah() >= 33);
-  const u16 psp = CurrentPsp();
-  const FarPtr res{psp, 0};
-  if (!LayoutFits(u16(psp - 1))) return 0x0102;
-  const bool swapping = pc::i16(flags) > 0;
-  u8 method = SwapState[SsMethod];
-  if (swapping && method != SwapMethodEms && method != SwapMethodXms && method != SwapMethodFile) return 0x0500;
+  c.dos333 = v.al() > 3 || (v.al() == 3 && v.ah() >= 33);
+  c.psp = CurrentPsp();
+  c.res = FarPtr{c.psp, 0};
+  if (!LayoutFits(u16(c.psp - 1))) return 0x0102;
+  c.swapping = pc::i16(c.flags) > 0;
+  c.method = SwapState[SsMethod];
+  bool writable = c.method == SwapMethodEms || c.method == SwapMethodXms || c.method == SwapMethodFile;
+  return c.swapping && !writable ? 0x0500 : 0;
+}
 
-  pc::MemRead(res.Plus(SwapSavedFrom), g_saved_psp.data(), SwapSavedBytes);
-  Medium m = MediumOf(SwapState);
-  auto give_up = [&](u16 code) {
-    if (swapping) ReleaseMedium(m, FileName());
-    PutBackSavedBytes(psp);
-    return code;
-  };
+// The medium let go and the door's bytes put back.
+u16 GiveUp(RunCall& c, u16 code) {
+  if (c.swapping) ReleaseMedium(c.m, FileName());
+  PutBackSavedBytes(c.psp);
+  return code;
+}
 
-  pc::dos::Mcb own = pc::dos::ReadMcb(u16(psp - 1));
-  u8 first[BlockDescriptorSize];
-  SetDescriptor(first, u16(psp - 1), own.size, u16(16 + SwapResidentParagraphs * 16),
+// The door's blocks written to the medium (the file closed, the EMS page
+// unmapped), or the method noted when nothing is swapped.
+u16 WriteDoorOut(RunCall& c) {
+  pc::dos::Mcb own = pc::dos::ReadMcb(u16(c.psp - 1));
+  SetDescriptor(c.first, u16(c.psp - 1), own.size, u16(16 + SwapResidentParagraphs * 16),
                 u16(own.size - SwapResidentParagraphs), Get16(SwapState, SsBlocks));
-  if (!swapping) {
-    method = flags == 0 ? SwapMethodNone : SwapMethodRunEnd;
-    SwapState[SsMethod] = method;
-    if (method == SwapMethodRunEnd) NoteBlocks(WorkOut(env_seg == 0));
-  } else {
-    u16 e = SwapOut(m, psp, first);
-    if (e == 0 && method == SwapMethodFile) {
-      if (Close(m.handle) != 0) e = 0x0502;
-      m.handle = 0xFFFF;
-      Put16(SwapState, SsHandle, 0xFFFF);
-    }
-    if (method == SwapMethodEms) {
-      Registers r;
-      r.ax = Ax(ems_fn::kMapPage);
-      r.bx = 0xFFFF;
-      r.dx = m.handle;
-      Ems(r);
-    }
-    if (e) return give_up(e);
+  if (!c.swapping) {
+    c.method = c.flags == 0 ? SwapMethodNone : SwapMethodRunEnd;
+    SwapState[SsMethod] = c.method;
+    if (c.method == SwapMethodRunEnd) NoteBlocks(WorkOut(c.env_seg == 0));
+    return 0;
   }
+  u16 e = SwapOut(c.m, c.psp, c.first);
+  if (e == 0 && c.method == SwapMethodFile) {
+    if (Close(c.m.handle) != 0) e = 0x0502;
+    c.m.handle = 0xFFFF;
+    Put16(SwapState, SsHandle, 0xFFFF);
+  }
+  if (c.method == SwapMethodEms) {
+    Registers r;
+    r.ax = Ax(ems_fn::kMapPage);
+    r.bx = 0xFFFF;
+    r.dx = c.m.handle;
+    Ems(r);
+  }
+  return e;
+}
 
-  // The resident area.
-  LayOutStub(psp, method);
+// The resident area: the stub, the swap state, the first descriptor and
+// the door's handle table kept aside for the child's own.
+u16 LayOutResident(RunCall& c) {
+  const FarPtr res = c.res;
+  LayOutStub(c.psp, c.method);
   pc::MemWrite(res.Plus(ResState), SwapState, SwapStateSize);
-  pc::MemWrite(res.Plus(ResDescriptor), first, BlockDescriptorSize);
+  pc::MemWrite(res.Plus(ResDescriptor), c.first, BlockDescriptorSize);
   for (u16 i = 0; i < 20 + 6; ++i) {
     u16 from = i < 20 ? u16(ResChildHandles + i) : u16(0x32 + i - 20);
     pc::Poke8(res.Plus(u16(ResDoorHandles + i)), pc::Peek8(res.Plus(from)));
   }
   pc::Poke16(res.Plus(0x32), 20);
   FarPtr table{pc::Peek16(res.Plus(0x36)), pc::Peek16(res.Plus(0x34))};
-  if (dos333 && !(table == FarPtr{psp, ResChildHandles})) {
+  if (c.dos333 && !(table == FarPtr{c.psp, ResChildHandles})) {
     for (u16 i = 0; i < 5; ++i) pc::Poke8(res.Plus(u16(ResChildHandles + i)), pc::Peek8(table.Plus(i)));
-    FarTo(res.Plus(0x34), FarPtr{psp, ResChildHandles});
+    FarTo(res.Plus(0x34), FarPtr{c.psp, ResChildHandles});
   }
   for (u16 i = 5; i < 20; ++i) pc::Poke8(res.Plus(u16(ResChildHandles + i)), 0xFF);
   pc::Poke8(res.Plus(ResDoorTail), 0);
   pc::Poke8(res.Plus(ResDoorTail + 1), '\r');
+  return 0;
+}
 
-  // The standard handles.
-  const char* names[3] = {input, output, error};
+// 0600h plus the error: a standard handle could not be redirected; those
+// already redirected and the handle table are put back.
+u16 RedirectStandard(RunCall& c) {
   for (int i = 0; i < 3; ++i) {
     u16 saved = kNotRedirected;
-    u16 e = RedirectHandle(names[i], u16(i), saved);
-    pc::Poke16(res.Plus(u16(ResSavedStd + 2 * i)), saved);
+    u16 e = RedirectHandle(c.names[i], u16(i), saved);
+    pc::Poke16(c.res.Plus(u16(ResSavedStd + 2 * i)), saved);
     if (e) {
-      PutBackStandard(psp, i);
-      PutBackHandleTable(psp);
-      return give_up(u16(0x0600 + e));
+      PutBackStandard(c.psp, i);
+      PutBackHandleTable(c.psp);
+      return u16(0x0600 + e);
     }
   }
+  return 0;
+}
 
-  // What the child inherits, and the parameter block.
+// What the child inherits, and the parameter block.
+u16 FillExecBlock(RunCall& c) {
+  const FarPtr res = c.res;
+  const u16 psp = c.psp;
   for (u16 i = 0; i < 6; ++i) {
     pc::Poke8(res.Plus(u16(ResSavedEntries + i)), pc::Peek8(res.Plus(u16(ResChildHandles + 5 + i))));
     pc::Poke8(res.Plus(u16(ResChildHandles + 5 + i)), 0xFF);
   }
-  const bool moving = method != SwapMethodNone;
-  u16 child_env = env_seg == 0 ? 0 : moving ? u16(psp + SwapResidentParagraphs) : env_seg;
+  const bool moving = c.method != SwapMethodNone;
+  u16 child_env = c.env_seg == 0 ? 0 : moving ? u16(psp + SwapResidentParagraphs) : c.env_seg;
   pc::Poke16(res.Plus(ResExecBlock), child_env);
   FarTo(res.Plus(ResExecBlock + 2), FarPtr{psp, ResTail});
   FarTo(res.Plus(ResExecBlock + 6), FarPtr{psp, ResFcb1});
   FarTo(res.Plus(ResExecBlock + 10), FarPtr{psp, ResFcb2});
+  const pc::String& params = *c.params;
   pc::Poke8(res.Plus(ResTail), u8(params.size()));
   pc::MemWrite(res.Plus(ResTail + 1), params.data(), u32(params.size()));
   pc::Poke8(res.Plus(u16(ResTail + 1 + params.size())), '\r');
@@ -461,41 +496,78 @@ u16 SwapRun(u16 flags, const pc::String& program, const pc::String& params, u16 
   f.es = psp;
   f.di = ResFcb2;
   Dos(f);
-  std::string path = program.str().substr(0, 81);
+  std::string path = c.program->str().substr(0, 81);
   pc::MemWrite(res.Plus(ResProgram), path.c_str(), u32(path.size() + 1));
+  return 0;
+}
 
-  // Into the stub, on its own stack, with a division error returning at once.
-  u16 words = env_seg == 0 ? 0 : u16((u32(env_size) + 1) / 2);
+// Into the stub, on its own stack, with a division error returning at once.
+u16 EnterStub(RunCall& c) {
+  const FarPtr res = c.res;
+  const bool moving = c.method != SwapMethodNone;
+  u16 words = c.env_seg == 0 ? 0 : u16((u32(c.env_size) + 1) / 2);
   Registers s;
   {
     pc::InterruptGuard off;
     FarTo(res.Plus(ResDoorStack), pc::rt::CodeAddress(reinterpret_cast<const void*>(&SwapRun)));
     pc::Poke16(res.Plus(ResReturnStack), u16(ResStackTop - 4));
     FarTo(res.Plus(ResInt0), pc::GetIntVec(0x00));
-    pc::SetIntVec(0x00, FarPtr{psp, ResIret});
+    pc::SetIntVec(0x00, FarPtr{c.psp, ResIret});
   }
-  s.bp = psp;
+  s.bp = c.psp;
   if (moving && words) {
     s.cx = words;
-    s.ds = env_seg;
+    s.ds = c.env_seg;
     s.si = 0;
-    s.es = psp;
+    s.es = c.psp;
     s.di = ResChildEnv;
   }
   s.bx = moving ? u16(SwapResidentParagraphs + (words + 7) / 8) : 0;
   pc::CallFar(FarPtr{pc::Peek16(res.Plus(ResEntry + 3)), pc::Peek16(res.Plus(ResEntry + 1))}, s);
+  return 0;
+}
 
-  // Back in the door.
+// Back in the door: its handle table and division vector put back; 0300h
+// plus DOS's error when the child did not start, else its return code.
+u16 BackInDoor(RunCall& c) {
+  const FarPtr res = c.res;
   u16 ax = pc::Peek16(res.Plus(ResExecAx));
   u16 exec_flags = pc::Peek16(res.Plus(ResExecFlags));
   {
     pc::InterruptGuard off;
-    PutBackHandleTable(psp);
+    PutBackHandleTable(c.psp);
     pc::SetIntVec(0x00, FarPtr{pc::Peek16(res.Plus(ResInt0 + 2)), pc::Peek16(res.Plus(ResInt0))});
   }
-  PutBackSavedBytes(psp);
+  PutBackSavedBytes(c.psp);
   if (exec_flags & kCarry) return u16(0x0300 + ax);
   Registers rc;
   rc.ax = Ax(dos_fn::kReturnCode);
   return Dos(rc).ax;
+}
+
+// The stages once the door's bytes are saved, in order; a nonzero answer
+// gives up (the medium let go, the bytes put back) with that answer.
+using RunStage = u16 (*)(RunCall&);
+constexpr RunStage kRunStages[] = {WriteDoorOut, LayOutResident, RedirectStandard, FillExecBlock, EnterStub};
+
+}  // namespace
+
+u16 SwapRun(u16 flags, const pc::String& program, const pc::String& params, u16 env_size, u16 env_seg,
+            const char* input, const char* output, const char* error) {
+  RunCall c;
+  c.flags = flags;
+  c.program = &program;
+  c.params = &params;
+  c.env_size = env_size;
+  c.env_seg = env_seg;
+  c.names[0] = input;
+  c.names[1] = output;
+  c.names[2] = error;
+  if (u16 e = CheckRun(c)) return e;
+  pc::MemRead(c.res.Plus(SwapSavedFrom), g_saved_psp.data(), SwapSavedBytes);
+  c.m = MediumOf(SwapState);
+  for (RunStage stage : kRunStages) {
+    if (u16 e = stage(c)) return GiveUp(c, e);
+  }
+  return BackInDoor(c);
 }
