@@ -14,6 +14,10 @@ namespace board_text {
 // and a value in double quotes may hold blanks (\" and \\ inside).
 std::vector<std::string> Words(std::string_view line);
 
+// A value as one word of such a line: in double quotes, a quote or a
+// backslash inside led by a backslash, so Words gives it back whole.
+std::string Quoted(std::string_view value);
+
 // Every byte as the PC shows it, in UTF-8: a control byte is its picture,
 // so nothing a caller typed can move the sysop's cursor or change his
 // terminal.

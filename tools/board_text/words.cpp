@@ -1,4 +1,5 @@
-// One line of calls.log or the status file split into its words.
+// One line of calls.log or the status file split into its words, and a
+// value written as one such word.
 #include "tools/board_text/board_text.h"
 
 namespace board_text {
@@ -24,6 +25,15 @@ std::vector<std::string> Words(std::string_view line) {
     words.push_back(std::move(w));
   }
   return words;
+}
+
+std::string Quoted(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
 }
 
 }  // namespace board_text

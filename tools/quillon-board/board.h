@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/devices/devices.h"
+#include "tools/board_text/board_text.h"
 
 namespace board {
 
@@ -140,7 +141,6 @@ pid_t StartDoor(const Options& o, int node, int socket_fd, std::string& error);
 
 // ---- calls.log ---------------------------------------------------------------
 
-std::string Timestamp(std::time_t t);  // "YYYY-MM-DD HH:MM:SS", local time
 // Appends one line; the file is created readable by the board's user only
 // (it names every caller).
 void LogLine(const Options& o, const std::string& line);

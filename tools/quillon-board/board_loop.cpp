@@ -54,15 +54,6 @@ std::string Duration(Millis ms) {
   return buf;
 }
 
-std::string Quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // A name from a handshake as a handle: what a typed handle may hold.
 std::string CleanHandle(const std::string& name) {
   constexpr std::size_t kHandleMax = 30;
@@ -246,7 +237,7 @@ class Board {
       if (l.where.proxy) {
         // Only a balancer the sysop named may say who the caller is.
         if (!InNetworks(peer, o_.proxy_from)) {
-          LogLine(o_, Timestamp(std::time(nullptr)) + " refused: a PROXY header is not taken from " + peer + " via " +
+          LogLine(o_, board_text::LocalTime(std::time(nullptr)) + " refused: a PROXY header is not taken from " + peer + " via " +
                           SchemeName(scheme) + " (--proxy-from)");
           close(fd);
           continue;
@@ -269,7 +260,7 @@ class Board {
         Admit(p.scheme, p.header.fd(), p.header.peer(), now);
         return true;
       case ProxyArrival::State::kRefused:
-        LogLine(o_, Timestamp(std::time(nullptr)) + " refused: " + p.header.why() + " from " + p.header.balancer() +
+        LogLine(o_, board_text::LocalTime(std::time(nullptr)) + " refused: " + p.header.why() + " from " + p.header.balancer() +
                         " via " + SchemeName(p.scheme));
         close(p.header.fd());
         return true;
@@ -311,7 +302,7 @@ class Board {
       shutdown(fd, SHUT_WR);
     }
     close(fd);
-    LogLine(o_, Timestamp(std::time(nullptr)) + " refused: board busy (no descriptor free) via " + SchemeName(scheme) +
+    LogLine(o_, board_text::LocalTime(std::time(nullptr)) + " refused: board busy (no descriptor free) via " + SchemeName(scheme) +
                     " from " + peer);
   }
 
@@ -320,7 +311,7 @@ class Board {
   void Admit(Scheme scheme, int fd, const std::string& peer, Millis now) {
     std::string refusal = Admission(scheme, peer);
     if (!refusal.empty()) {
-      LogLine(o_, Timestamp(std::time(nullptr)) + " refused: " + refusal + " via " + SchemeName(scheme) + " from " +
+      LogLine(o_, board_text::LocalTime(std::time(nullptr)) + " refused: " + refusal + " via " + SchemeName(scheme) + " from " +
                       peer);
       if (scheme == Scheme::kTelnet) {
         std::string text = "\r\nSorry, " + refusal + ". Please call again later.\r\n";
@@ -381,7 +372,7 @@ class Board {
       calls += &other != &c && other.peer == c.peer && other.phase != Caller::Phase::kArriving &&
                (other.fd >= 0 || (other.way && !other.way->Done()));
     if (calls >= o_.per_address) {
-      LogLine(o_, Timestamp(std::time(nullptr)) + " refused: already " + std::to_string(calls) +
+      LogLine(o_, board_text::LocalTime(std::time(nullptr)) + " refused: already " + std::to_string(calls) +
                       " calls from this address" + Via(c));
       Close(c, "\r\nSorry, already " + std::to_string(calls) +
                    " calls from this address. Please call again later.\r\n",
@@ -401,7 +392,7 @@ class Board {
   void TakeOn(Caller& c, const std::string& handle, Millis now) {
     Node* node = FreeNode();
     if (!node) {
-      LogLine(o_, Timestamp(std::time(nullptr)) + " refused: all " + std::to_string(o_.nodes) + " nodes busy" + Via(c));
+      LogLine(o_, board_text::LocalTime(std::time(nullptr)) + " refused: all " + std::to_string(o_.nodes) + " nodes busy" + Via(c));
       Close(c, "\r\nSorry, all " + std::to_string(o_.nodes) +
                    " nodes of this board are busy. Please call again later.\r\n",
             now);
@@ -462,8 +453,8 @@ class Board {
   // One calls.log line for a call that held a node, however it ends
   // before its door starts: the sysop sees every caller who came.
   void LogCall(Caller& c, const std::string& what) {
-    std::string who = c.phase == Caller::Phase::kHandle ? "" : " handle " + Quoted(c.handle);
-    LogLine(o_, Timestamp(std::time(nullptr)) + " node " + std::to_string(c.node) + who + " " + what + Via(c));
+    std::string who = c.phase == Caller::Phase::kHandle ? "" : " handle " + board_text::Quoted(c.handle);
+    LogLine(o_, board_text::LocalTime(std::time(nullptr)) + " node " + std::to_string(c.node) + who + " " + what + Via(c));
     c.logged = true;
   }
 
@@ -593,7 +584,7 @@ class Board {
       goodbye = "\r\nThe door stopped unexpectedly. Goodbye.\r\n";
     }
     std::string report = CollectReport(o_, n.number, n.start);
-    LogLine(o_, Timestamp(n.start) + " node " + std::to_string(n.number) + " handle " + Quoted(handle) + " " + outcome +
+    LogLine(o_, board_text::LocalTime(n.start) + " node " + std::to_string(n.number) + " handle " + board_text::Quoted(handle) + " " + outcome +
                     " minutes-left " + std::to_string(MinutesLeft(o_, n.number)) + " duration " +
                     Duration(now - n.start_millis) + " report " + (report.empty() ? "-" : "reports/" + report) +
                     (c && c->recording ? " recording " + c->recording->Name() : "") + (c ? Via(*c) : ""));

@@ -80,14 +80,6 @@ pid_t StartDoor(const Options& o, int node, int socket_fd, std::string& error) {
   Fail(o.door.c_str());
 }
 
-std::string Timestamp(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 void LogLine(const Options& o, const std::string& line) {
   std::string path = o.dir + "/calls.log";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

@@ -20,15 +20,6 @@
 namespace board {
 namespace {
 
-std::string Quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The door's line in its node directory: "field N" or "done"; empty when
 // there is none yet (or the door is between writes).
 std::string DoorField(const std::string& node_dir) {
@@ -72,7 +63,7 @@ void StatusFile::Tick(Millis now, const std::vector<Node>& nodes) {
       field = fields_[i].empty() ? "title" : fields_[i];
     }
     const Caller* c = n.caller;
-    text += " busy handle " + Quoted(c ? c->handle : "") + " via " + WayOf(c) +
+    text += " busy handle " + board_text::Quoted(c ? c->handle : "") + " via " + WayOf(c) +
             " since " + std::to_string((long long)(n.pid > 0 ? n.start : c ? c->connected : 0)) + " field " + field + "\n";
   }
   Write(text);

@@ -74,7 +74,7 @@ Arrival Way::TakeArrival() {
 }
 
 void Way::Fail(const std::string& why) {
-  LogLine(o_, Timestamp(std::time(nullptr)) + " refused: " + why + " via " + SchemeName(scheme_) + " from " + peer_);
+  LogLine(o_, board_text::LocalTime(std::time(nullptr)) + " refused: " + why + " via " + SchemeName(scheme_) + " from " + peer_);
   Finish();
 }
 

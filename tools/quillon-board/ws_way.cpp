@@ -134,7 +134,7 @@ class WsWay : public Way {
   }
 
   void Log(const std::string& what) {
-    LogLine(o_, Timestamp(std::time(nullptr)) + " " + what + " via ws from " + peer());
+    LogLine(o_, board_text::LocalTime(std::time(nullptr)) + " " + what + " via ws from " + peer());
   }
 
   // Reads what the socket has, up to `limit` bytes held; false when the
