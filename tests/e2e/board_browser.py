@@ -46,12 +46,7 @@ def browser_form():
                 b.wait_cursor(col, row)
                 b.type(answer + "\r")
             b.shows("[the call has ended]")
-            lines = board.wait_log(1)
-            check(lines[0].endswith("via ws from 127.0.0.1") and ' handle "kelda" level 0 ' in lines[0],
-                  f"browser: calls.log {lines}")
-            names = board.reports()
-            check(len(names) == 1 and board.report(names[0]) == expected,
-                  f"browser: the report differs from the golden one:\n{W.report_diff(expected, board.report(names[-1]))}")
+            W.check_lone_call(board, "ws", "browser", expected, ' handle "kelda" level 0 ')
         finally:
             b.close()
             board.finish()

@@ -39,12 +39,7 @@ def real_client():
             tmux.fill_form("rl", C.ANSWERS)
             tmux.shows("rl", "CLIENT-ENDED")
             W.wait_report(board, "kelda")
-            lines = board.wait_log(1)
-            check(lines[0].endswith("via rlogin from 127.0.0.1") and " level 0 " in lines[0],
-                  f"rlogin: calls.log {lines}")
-            names = board.reports()
-            check(len(names) == 1 and board.report(names[0]) == expected,
-                  f"rlogin: the report differs from the golden one:\n{W.report_diff(expected, board.report(names[-1]))}")
+            W.check_lone_call(board, "rlogin", "rlogin", expected, " level 0 ")
             user = C.show_record(board.dir, "PCEDOOR.DA0")
             check(user.get("UserName") == "KELDA", f"rlogin: drop file {user}")
         finally:

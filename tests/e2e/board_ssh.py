@@ -49,12 +49,7 @@ def whole_form():
             check("█████" in screen and "[ZORVANiA]" in screen, f"ssh: the logo is not UTF-8 line art:\n{screen}")
             tmux.fill_form("ssh", C.ANSWERS)
             tmux.shows("ssh", "CLIENT-ENDED")
-            lines = board.wait_log(1)
-            check(lines[0].endswith("via ssh from 127.0.0.1") and ' handle "kelda" level 0 ' in lines[0],
-                  f"ssh: calls.log {lines}")
-            names = board.reports()
-            check(len(names) == 1 and board.report(names[0]) == expected,
-                  f"ssh: the report differs from the golden one:\n{W.report_diff(expected, board.report(names[-1]))}")
+            W.check_lone_call(board, "ssh", "ssh", expected, ' handle "kelda" level 0 ')
         finally:
             tmux.finish()
             board.finish()

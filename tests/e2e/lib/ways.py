@@ -46,6 +46,17 @@ def report_diff(expected, got):
                                          got.decode("latin-1").split("\r\n"), lineterm="", n=0))
 
 
+def check_lone_call(board, way, label, expected, log_has):
+    """A lone caller's call by `way` has ended: calls.log's one line says
+    the way he came and holds `log_has`, and the one report is `expected`."""
+    lines = board.wait_log(1)
+    C.check(lines[0].endswith(f"via {way} from 127.0.0.1") and log_has in lines[0],
+            f"{label}: calls.log {lines}")
+    names = board.reports()
+    C.check(len(names) == 1 and board.report(names[0]) == expected,
+            f"{label}: the report differs from the golden one:\n{report_diff(expected, board.report(names[-1]))}")
+
+
 class _RawCaller(C.Caller):
     """A Caller whose connection is not telnet: the subclass connects and
     frames; the reader thread and the waits are Caller's."""
