@@ -86,6 +86,9 @@ def served_and_refused():
             for origin, taken in [(f"http://127.0.0.1:{port}", True), (f"https://127.0.0.1:{port}", True),
                                   ("http://evil.example", False), (f"http://127.0.0.1:{port}.evil.example", False),
                                   ("null", False), (None, False)]:
+                # Counted before the call: its hang-up line may be written
+                # before the socket's close returns here.
+                lines = len(board.log())
                 sock, response, _ = W.ws_handshake(port, origin)
                 ok = response.startswith(b"HTTP/1.1 101 ")
                 check(ok == taken, f"Origin {origin}: {response[:60]!r}")
@@ -93,7 +96,7 @@ def served_and_refused():
                     check(response.startswith(b"HTTP/1.1 403 "), f"Origin {origin}: {response[:60]!r}")
                 sock.close()
                 if taken:
-                    board.wait_log(len(board.log()) + 1)  # the hang-up before the handle
+                    board.wait_log(lines + 1)  # the hang-up before the handle
             refusals = [line for line in board.log() if "foreign origin" in line]
             check(len(refusals) == 4 and refusals[0].endswith(
                 "refused: a WebSocket from the foreign origin http://evil.example via ws from 127.0.0.1"),
