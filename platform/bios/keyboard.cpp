@@ -9,6 +9,7 @@
 #include "platform/core/cpu.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
+#include "platform/core/stderr_lines.h"
 
 namespace pc {
 namespace {
@@ -194,5 +195,7 @@ bool KeyboardHoldsKeys() { return !Kbd().waiting.empty(); }
 void KeyboardNoteSourceEnded() { Kbd().source_ended = true; }
 
 bool KeyboardInputEnded() { return Kbd().source_ended && Kbd().waiting.empty() && RingEmpty(); }
+
+void KeyboardReportEnded() { SayOnStderr("quillon: the keyboard's input has ended; hanging up"); }
 
 }  // namespace pc

@@ -99,9 +99,6 @@ bool PcBooted();
 void StartMachine(const BootOptions& opts);
 // Ends the machine: restores the terminal, leaves the last frame standing.
 void ShutdownMachine();
-// Async-signal-safe: puts the sysop's terminal back into the mode it had
-// before boot (called from fatal signal handlers; a no-op when headless).
-void RestoreHostTerminalNow();
 
 class Machine {
  public:

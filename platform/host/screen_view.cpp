@@ -185,9 +185,6 @@ class ScreenView : public Device {
 ScreenView* g_view = nullptr;
 // The view shows stderr's lines itself only when stderr is its terminal.
 bool g_stderr_on_view = false;
-// Lines said before the view was there, for it to keep.
-std::vector<std::string> g_early_notices;
-bool g_view_attached = false;
 
 bool SameTerminal(int a, int b) {
   struct stat sa {}, sb {};
@@ -239,32 +236,24 @@ void ScreenViewAttach() {
   sigaction(SIGWINCH, &resize, &before);
   host::g_stderr_on_view = host::SameTerminal(STDOUT_FILENO, STDERR_FILENO);
   view->Draw();
+  const std::vector<std::string> early = TakeEarlyStderrLines();
   if (host::g_stderr_on_view) {
     // What was said before the first frame cleared the terminal is shown
-    // below it.
-    for (const std::string& line : host::g_early_notices) view->Notice(line);
+    // below it, and what is said from now on is shown on the view.
+    for (const std::string& line : early) view->Notice(line);
+    ShowStderrLinesOn([](std::string_view line) {
+      if (host::g_view) host::g_view->Notice(line);
+    });
   }
-  host::g_early_notices.clear();
-  host::g_view_attached = true;
   Pc().AtShutdown([view, before] {
     sigaction(SIGWINCH, &before, nullptr);
+    ShowStderrLinesOn(nullptr);
     host::g_view = nullptr;
     view->Resume();
     view->Finish();
     if (host::g_stderr_on_view) view->FinishNotices();
     Pc().RemoveDevice(view.get());
   });
-}
-
-void SayOnStderr(std::string_view line) {
-  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (host::g_view && host::g_stderr_on_view) {
-    host::g_view->Notice(line);
-    return;
-  }
-  std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
-  std::fflush(stderr);
-  if (!host::g_view_attached && host::g_early_notices.size() < 64) host::g_early_notices.emplace_back(line);
 }
 
 void ScreenDumpAtExitFromEnv() {

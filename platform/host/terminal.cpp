@@ -14,7 +14,6 @@
 
 #include "platform/bios/key_decoder.h"
 #include "platform/core/machine.h"
-#include "platform/core/stderr_lines.h"
 
 namespace pc::host {
 namespace {
@@ -193,10 +192,6 @@ namespace pc {
 void KeyboardAttachHost() { host::AttachHostKeys(0); }
 
 bool KeysFromStream() { return host::g_host && !host::g_host->tty(); }
-
-void KeyboardReportEnded() {
-  SayOnStderr("quillon: the keyboard's input has ended; hanging up");
-}
 
 // Async-signal-safe: a flag test and tcsetattr.
 void RestoreHostTerminalNow() {

@@ -8,6 +8,10 @@ namespace pc {
 // stdin byte stream as the source of keys. Called by Boot when not headless.
 void KeyboardAttachHost();
 
+// Async-signal-safe: puts the sysop's terminal back into the mode it had
+// before boot (called from fatal signal handlers; a no-op when headless).
+void RestoreHostTerminalNow();
+
 }  // namespace pc
 
 namespace pc::host {

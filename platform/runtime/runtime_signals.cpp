@@ -11,6 +11,7 @@
 
 #include "platform/core/hangup.h"
 #include "platform/core/machine.h"
+#include "platform/host/terminal.h"
 #include "runtime.h"
 
 namespace pc::rt {
