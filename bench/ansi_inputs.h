@@ -4,8 +4,13 @@
 // sequences. All come from fixed seeds, so every run sees the same bytes
 // and nothing has to be shipped but this generator.
 #pragma once
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -120,11 +125,14 @@ struct Editor {
   bool full_sgr;        // every change as ESC[0;...m rather than what changed
   bool placed_rows;     // rows put with ESC[row;1H (screens drawn in place)
   int text_share;       // per 100 rows, rows of plain words
+  int shading;          // per 100 cells, a colour changed for shading
 };
+// Shading is what makes drawn art dense: in hand-drawn files seven bytes in
+// ten are colour sequences, one per two or three glyphs.
 constexpr Editor kEditors[] = {
-    {"block", false, false, true, false, 10},   {"forward", true, false, false, false, 10},
-    {"wrapped", true, true, false, false, 10},  {"menu", false, false, false, false, 60},
-    {"placed", true, false, true, true, 20},    {"dense", false, true, false, false, 0},
+    {"block", false, false, true, false, 10, 25},   {"forward", true, false, false, false, 10, 30},
+    {"wrapped", true, true, false, false, 10, 30},  {"menu", false, false, false, false, 60, 15},
+    {"placed", true, false, true, true, 20, 30},    {"dense", false, true, false, false, 0, 45},
 };
 constexpr int kArtFiles = 36;
 
@@ -180,8 +188,8 @@ struct Field {
 inline std::vector<Cell> DrawPicture(Rng& r, const Editor& e, int rows) {
   static constexpr unsigned char kShades[] = {' ', 0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE};
   Field shade(r), colour(r);
-  std::uint8_t palette[4];
-  for (std::uint8_t& a : palette) a = std::uint8_t(r.Below(16) | (r.Below(3) == 0 ? r.Below(8) << 4 : 0));
+  std::uint8_t palette[6];
+  for (std::uint8_t& a : palette) a = std::uint8_t(r.Below(16) | (r.Below(2) == 0 ? r.Below(8) << 4 : 0));
   std::vector<Cell> cells(std::size_t(80 * rows), Cell{' ', 0x07});
   for (int y = 0; y < rows; ++y) {
     Cell* row = &cells[std::size_t(80 * y)];
@@ -198,7 +206,9 @@ inline std::vector<Cell> DrawPicture(Rng& r, const Editor& e, int rows) {
     for (int x = 0; x < width; ++x) {
       const double v = shade.At(x, y);
       const int level = int(v * 9.99) % 9;
-      const std::uint8_t attr = palette[int(colour.At(x, y) * 3.99)];
+      int tone = int(colour.At(x, y) * 3.99);
+      if (r.Below(100) < e.shading) tone += 1 + r.Below(2);  // the shade's second colour
+      const std::uint8_t attr = palette[tone];
       row[x] = Cell{kShades[level], level == 0 ? std::uint8_t(attr & 0x70) : attr};
     }
   }
@@ -277,6 +287,25 @@ inline std::vector<ArtFile> ArtSet() {
     files.push_back({std::string(e.name) + "-" + std::to_string(i / int(std::size(kEditors)) + 1),
                      EncodeArt(r, e, cells, rows)});
   }
+  return files;
+}
+
+// ---- Art drawn by hand: every .ans file under `dir`, in name order;
+// none when the directory is not there.
+inline constexpr const char* kDrawnArtDir = "/usr/share/doc/ansilove/examples";
+
+inline std::vector<ArtFile> ArtFiles(const std::string& dir) {
+  std::vector<ArtFile> files;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::string lower = name;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!it->is_regular_file() || !lower.ends_with(".ans")) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    files.push_back({name, std::string(std::istreambuf_iterator<char>(in), {})});
+  }
+  std::sort(files.begin(), files.end(), [](const ArtFile& a, const ArtFile& b) { return a.name < b.name; });
   return files;
 }
 

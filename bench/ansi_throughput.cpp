@@ -4,6 +4,8 @@
 //     in cursor, erase and colour sequences (goal: at least 10x libvterm);
 //   - art: 36 files drawn and saved the way the art editors did, each fed
 //     over and over to about a megabyte (goal: at least 4x, all together);
+//   - hand-drawn art: the .ans files Debian's ansilove package ships as its
+//     examples, fed the same way (goal: at least 4x);
 //   - a picture in 24-bit colour sequences (ESC[38;2;r;g;bm, 48;2).
 // And no input may be slower than libvterm. The stream and the 24-bit
 // picture also go through the parser's table alone (AnsiWritePlain), for
@@ -15,6 +17,7 @@
 // side's best run counts, so a busy machine disturbs the figures less.
 //
 //   ./bench/ansi_throughput [megabytes [runs]]
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -151,6 +154,22 @@ int main(int argc, char** argv) {
   }
   PrintLine("art, all files", art);
 
+  // Art drawn by hand, as boards show it: the files Debian's ansilove
+  // package ships as its examples (scripts/deps.sh installs it).
+  Timing drawn;
+  for (const bench::ArtFile& f : bench::ArtFiles(bench::kDrawnArtDir)) {
+    const Timing t = Measure(Repeated(f.bytes, art_bytes), runs);
+    PrintLine(f.name.c_str(), t);
+    drawn.emu += t.emu;
+    drawn.vt += t.vt;
+    drawn.megabytes += t.megabytes;
+    if (t.Ratio() < slowest.Ratio()) {
+      slowest = t;
+      slowest_name = f.name;
+    }
+  }
+  if (drawn.megabytes > 0) PrintLine("drawn art, all", drawn);
+
   const std::string colour_bytes = Repeated(bench::TrueColour(50), art_bytes * 5);
   const Timing colour = Measure(colour_bytes, runs);
   PrintLine("24-bit colour", colour);
@@ -161,7 +180,12 @@ int main(int argc, char** argv) {
   }
 
   PrintRow("ANSI emulator vs libvterm, stream (ansi_throughput)", stream, 10, ">= 10x libvterm");
-  PrintRow("ANSI emulator vs libvterm, 36 art files (ansi_throughput)", art, 4, ">= 4x libvterm");
+  PrintRow("ANSI emulator vs libvterm, 36 generated art files (ansi_throughput)", art, 4, ">= 4x libvterm");
+  if (drawn.megabytes > 0) {
+    PrintRow("ANSI emulator vs libvterm, hand-drawn art (ansi_throughput)", drawn, 4, ">= 4x libvterm");
+  } else {
+    std::printf("no hand-drawn art in %s (install ansilove)\n", bench::kDrawnArtDir);  // the reason bench/run shows
+  }
   PrintRow("ANSI emulator vs libvterm, 24-bit colour (ansi_throughput)", colour, 1, ">= 1x libvterm");
   const std::string figure = "ANSI emulator vs libvterm, slowest input: " + slowest_name + " (ansi_throughput)";
   PrintRow(figure.c_str(), slowest, 1, ">= 1x libvterm");

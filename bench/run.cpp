@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       // A wake's cost on a shared machine wanders by a tenth from one ten
       // seconds to the next: thirty give the idle figures a steady mean.
       {"idle_door " + std::string(quick ? "3" : "30"), 2},
-      {"ansi_throughput " + std::string(quick ? "10 2" : "50 3"), 4},
+      {"ansi_throughput " + std::string(quick ? "10 2" : "50 3"), 5},
       {"apps_desk.py '" QUILLON_DOOR_BINARY "' 1000 " + std::string(quick ? "1" : "3"), 4},
       // quillon-board with 10, 100 and 1,000 callers at once (--quick: 10 and 100).
       {"board_scale " + std::string(quick ? "--quick 10 100" : "10 100 1000"), 5},

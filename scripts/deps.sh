@@ -20,8 +20,9 @@ else
     # cpack -G DEB finds the programs' libraries with dpkg-shlibdeps (which
     # needs file).
     dpkg-dev file
-    # libvterm: the yardstick bench/ansi_throughput measures the emulator by.
-    libvterm-dev
+    # libvterm: the yardstick bench/ansi_throughput measures the emulator by;
+    # ansilove ships the hand-drawn art files it measures on.
+    libvterm-dev ansilove
     "$@")
   # npm comes with the machine's Node.js where it has one; Debian's own npm
   # package is the fallback.
