@@ -29,7 +29,7 @@ constexpr DropFileCaller::Line kCommTypes[] = {
 }  // namespace
 
 bool ParseDoor32Sys(std::string_view text, DropFileCaller& out, std::string& error) {
-  DropText t(text);
+  TextDropLines t(text);
   if (t.LineCount() < kLines) {
     error = "has " + std::to_string(t.LineCount()) + " lines, a DOOR32.SYS has 11";
     return false;

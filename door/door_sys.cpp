@@ -45,7 +45,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool ParseDoorSys(std::string_view text, DropFileCaller& out, std::string& error) {
-  DropText t(text);
+  TextDropLines t(text);
   if (t.LineCount() != kShortLines && t.LineCount() < kLongLines) {
     error = "has " + std::to_string(t.LineCount()) + " lines, a DOOR.SYS has 31 or 52";
     return false;
@@ -88,7 +88,7 @@ bool ParseDoorSys(std::string_view text, DropFileCaller& out, std::string& error
 }
 
 std::string DoorSysWithChanges(std::string_view text, const DoorSysChanges& changes) {
-  DropText t(text);
+  TextDropLines t(text);
   struct Put {
     std::size_t line;
     std::optional<long> value;

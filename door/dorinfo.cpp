@@ -32,7 +32,7 @@ std::string Joined(std::string_view first, std::string_view last) {
 }  // namespace
 
 bool ParseDorInfo(std::string_view text, DropFileCaller& out, std::string& error) {
-  DropText t(text);
+  TextDropLines t(text);
   if (t.LineCount() < kLines) {
     error = "has " + std::to_string(t.LineCount()) + " lines, a DORINFO<n>.DEF has 12 or 13";
     return false;

@@ -7,7 +7,7 @@ bool Blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-DropText::DropText(std::string_view text) : text_(text) {
+TextDropLines::TextDropLines(std::string_view text) : text_(text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t lf = text.find('\n', pos);
@@ -21,7 +21,7 @@ DropText::DropText(std::string_view text) : text_(text) {
   }
 }
 
-std::string_view DropText::Line(std::size_t n) const {
+std::string_view TextDropLines::Line(std::size_t n) const {
   if (n < 1 || n > lines_.size()) return {};
   std::string_view s = text_.substr(lines_[n - 1].start, lines_[n - 1].end - lines_[n - 1].start);
   while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
@@ -29,19 +29,19 @@ std::string_view DropText::Line(std::size_t n) const {
   return s;
 }
 
-std::string DropText::Fault(std::size_t n, const char* what, std::string_view want) const {
+std::string TextDropLines::Fault(std::size_t n, const char* what, std::string_view want) const {
   std::string_view got = Line(n);
   if (got.size() > 40) got = got.substr(0, 40);
   return "line " + std::to_string(n) + " (" + what + ") is \"" + std::string(got) + "\", " + std::string(want);
 }
 
-bool DropText::Number(std::size_t n, const char* what, long lo, long hi, long& out, std::string& error) const {
+bool TextDropLines::Number(std::size_t n, const char* what, long lo, long hi, long& out, std::string& error) const {
   if (ParseDecimal(Line(n), lo, hi, out)) return true;
   error = Fault(n, what, "not a number " + std::to_string(lo) + " to " + std::to_string(hi));
   return false;
 }
 
-bool DropText::Text(std::size_t n, const char* what, std::string& out, std::string& error) const {
+bool TextDropLines::Text(std::size_t n, const char* what, std::string& out, std::string& error) const {
   std::string_view s = Line(n);
   for (char c : s) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-class DropText {
+class TextDropLines {
  public:
-  explicit DropText(std::string_view text);
+  explicit TextDropLines(std::string_view text);
 
   std::size_t LineCount() const { return lines_.size(); }
   // Line n (1-based) without its line end and the blanks around it; empty

@@ -1,5 +1,5 @@
-// HandleSysopKey: the sysop keys as a table of codes and actions. The codes
-// are unique, so the table's order does not matter.
+// The sysop's keys (HandleSysopKey), as a table of codes and actions. The
+// codes are unique, so the table's order does not matter.
 #include "sysop/hotkeys.h"
 
 #include "comm/timer.h"

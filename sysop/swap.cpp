@@ -274,7 +274,7 @@ void PutBackStandard(u16 psp, int upto) {
 
 void PutBackHandleTable(u16 psp) {
   for (u16 i = 0; i < 20 + 6; ++i) {
-    u16 to = i < 20 ? u16(ResChildHandles + i) : u16(0x32 + i - 20);
+    u16 to = i < 20 ? u16(ResChildHandles + i) : u16(pc::dos::kPspHandleCount + i - 20);
     pc::Poke8(FarPtr{psp, to}, pc::Peek8(FarPtr{psp, u16(ResDoorHandles + i)}));
   }
 }
@@ -436,14 +436,14 @@ u16 LayOutResident(RunCall& c) {
   pc::MemWrite(res.Plus(ResState), SwapState, SwapStateSize);
   pc::MemWrite(res.Plus(ResDescriptor), c.first, BlockDescriptorSize);
   for (u16 i = 0; i < 20 + 6; ++i) {
-    u16 from = i < 20 ? u16(ResChildHandles + i) : u16(0x32 + i - 20);
+    u16 from = i < 20 ? u16(ResChildHandles + i) : u16(pc::dos::kPspHandleCount + i - 20);
     pc::Poke8(res.Plus(u16(ResDoorHandles + i)), pc::Peek8(res.Plus(from)));
   }
-  pc::Poke16(res.Plus(0x32), 20);
-  FarPtr table{pc::Peek16(res.Plus(0x36)), pc::Peek16(res.Plus(0x34))};
+  pc::Poke16(res.Plus(pc::dos::kPspHandleCount), 20);
+  FarPtr table{pc::Peek16(res.Plus(pc::dos::kPspHandlePtr + 2)), pc::Peek16(res.Plus(pc::dos::kPspHandlePtr))};
   if (c.dos333 && !(table == FarPtr{c.psp, ResChildHandles})) {
     for (u16 i = 0; i < 5; ++i) pc::Poke8(res.Plus(u16(ResChildHandles + i)), pc::Peek8(table.Plus(i)));
-    FarTo(res.Plus(0x34), FarPtr{c.psp, ResChildHandles});
+    FarTo(res.Plus(pc::dos::kPspHandlePtr), FarPtr{c.psp, ResChildHandles});
   }
   for (u16 i = 5; i < 20; ++i) pc::Poke8(res.Plus(u16(ResChildHandles + i)), 0xFF);
   pc::Poke8(res.Plus(ResDoorTail), 0);

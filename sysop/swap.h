@@ -5,6 +5,7 @@
 // door back in exactly as it was.
 #pragma once
 #include "platform/core/core.h"
+#include "platform/dos/dos.h"
 
 // The swap flag word.
 constexpr pc::u16 SwapUseEms = 0x0001;
@@ -48,8 +49,8 @@ constexpr pc::u16 BdFollowing = 8;
 constexpr pc::u16 BlockDescriptorSize = 16;
 
 // The resident area, offsets from the PSP.
-constexpr pc::u16 ResChildHandles = 0x0018;
-constexpr pc::u16 ResEnvironment = 0x002C;
+constexpr pc::u16 ResChildHandles = pc::dos::kPspHandles;
+constexpr pc::u16 ResEnvironment = pc::dos::kPspEnvironment;
 constexpr pc::u16 ResDoorStack = 0x005C;
 constexpr pc::u16 ResFcb1 = 0x0060;
 constexpr pc::u16 ResFcb2 = 0x0070;

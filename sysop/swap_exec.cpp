@@ -1,6 +1,7 @@
-// SwapExec and what it stands on: the environment copy, the command
-// processor and the PATH search, DOS file specifications taken apart, the
-// redirections of a command line, the swap file's directory.
+// Running a program with the door swapped out (SwapExec) and what that
+// stands on: the environment copy, the command processor and the PATH
+// search, DOS file specifications taken apart, the redirections of a
+// command line, the swap file's directory.
 #include "sysop/swap_exec.h"
 
 #include <cstring>
@@ -95,7 +96,7 @@ void FreeTable() {
 std::vector<std::string> ProcessEnvironment() {
   Registers r;
   r.ax = Ax(dos_fn::kGetPsp);
-  u16 env = pc::Peek16(FarPtr{Dos(r).bx, 0x2C});
+  u16 env = pc::Peek16(FarPtr{Dos(r).bx, pc::dos::kPspEnvironment});
   std::vector<std::string> strings;
   u16 at = 0;
   while (env) {

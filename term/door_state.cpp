@@ -1,4 +1,4 @@
-// DoorState: the door's one record of switches, counters and handles.
+// The door's one record of switches, counters and handles (DoorState).
 #include "term/door_state.h"
 
 DoorStateRecord DoorState;

@@ -1,5 +1,5 @@
-// DoorInputField: the bracketed one-line field editor. It overwrites rather
-// than inserts and never scrolls. What the caller typed is redrawn as plain
+// The bracketed one-line field editor (DoorInputField). It overwrites
+// rather than inserts and never scrolls. What the caller typed is redrawn as plain
 // text: a code or macro he types is shown as he typed it, never acted on.
 #include <string>
 

@@ -38,7 +38,7 @@ struct Handle {
 
 struct DosState {
   std::array<Handle, kMaxHandles> handles;
-  FarPtr dta{kPspSegment, 0x80};
+  FarPtr dta{kPspSegment, kPspTail};
   bool stdout_copy = false;
   bool stderr_copy = false;
   bool owner_only = false;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/core/types.h"
+#include "platform/dos/psp_fields.h"
 #include "platform/dos/service_numbers.h"
 
 namespace pc::dos {

@@ -379,7 +379,7 @@ u16 Exec(std::string_view program, FarPtr params) {
 
   const u16 parent = CurrentPsp();
   u16 env_seg = Peek16(params);
-  if (env_seg == 0) env_seg = Peek16(FarPtr{parent, 0x2C});
+  if (env_seg == 0) env_seg = Peek16(FarPtr{parent, kPspEnvironment});
   std::vector<std::string> env;
   u32 env_bytes = 0;
   if (!ReadEnvironment(env_seg, env, env_bytes)) return kBadEnvironment;
@@ -415,25 +415,25 @@ u16 Exec(std::string_view program, FarPtr params) {
   std::fill_n(MemLinear(u32(block) << 4), size, u8(0));
   FarPtr child{psp, 0};
   Poke16(child, 0x20CD);
-  Poke16(child.Plus(0x02), u16(block + size / 16));
-  Poke16(child.Plus(0x16), parent);
-  FarPtr parent_jft{Peek16(FarPtr{parent, 0x36}), Peek16(FarPtr{parent, 0x34})};
-  u16 parent_count = std::min<u16>(Peek16(FarPtr{parent, 0x32}), kHandleSlots);
+  Poke16(child.Plus(kPspMemTop), u16(block + size / 16));
+  Poke16(child.Plus(kPspParent), parent);
+  FarPtr parent_jft{Peek16(FarPtr{parent, kPspHandlePtr + 2}), Peek16(FarPtr{parent, kPspHandlePtr})};
+  u16 parent_count = std::min<u16>(Peek16(FarPtr{parent, kPspHandleCount}), kHandleSlots);
   u8 jft[kHandleSlots];
   for (int i = 0; i < kHandleSlots; ++i) jft[i] = i < parent_count ? Peek8(parent_jft.Plus(u16(i))) : kFreeSlot;
-  MemWrite(child.Plus(0x18), jft, kHandleSlots);
-  Poke16(child.Plus(0x2C), env_block);
-  Poke16(child.Plus(0x32), kHandleSlots);
-  Poke16(child.Plus(0x34), 0x18);
-  Poke16(child.Plus(0x36), psp);
+  MemWrite(child.Plus(kPspHandles), jft, kHandleSlots);
+  Poke16(child.Plus(kPspEnvironment), env_block);
+  Poke16(child.Plus(kPspHandleCount), kHandleSlots);
+  Poke16(child.Plus(kPspHandlePtr), kPspHandles);
+  Poke16(child.Plus(kPspHandlePtr + 2), psp);
   for (u16 k = 0; k < 2; ++k) {
     FarPtr fcb{Peek16(params.Plus(u16(8 + 4 * k))), Peek16(params.Plus(u16(6 + 4 * k)))};
     if (fcb.seg == 0xFFFF && fcb.ofs == 0xFFFF) continue;
-    for (u16 i = 0; i < 16; ++i) Poke8(child.Plus(u16(0x5C + 0x10 * k + i)), Peek8(fcb.Plus(i)));
+    for (u16 i = 0; i < 16; ++i) Poke8(child.Plus(u16(kPspFcb1 + 0x10 * k + i)), Peek8(fcb.Plus(i)));
   }
-  Poke8(child.Plus(0x80), u8(tail.size()));
-  MemWrite(child.Plus(0x81), tail.data(), u32(tail.size()));
-  Poke8(child.Plus(u16(0x81 + tail.size())), '\r');
+  Poke8(child.Plus(kPspTail), u8(tail.size()));
+  MemWrite(child.Plus(kPspTail + 1), tail.data(), u32(tail.size()));
+  Poke8(child.Plus(u16(kPspTail + 1 + tail.size())), '\r');
 
   ChildEnd end;
   u16 failed = kOk;

@@ -23,21 +23,6 @@ constexpr u16 kEnvMaxParagraphs = kPspMcb - kEnvSegment;
 constexpr int kHandleSlots = 20;
 constexpr u8 kFreeSlot = 0xFF;
 
-// PSP fields.
-constexpr u16 kPspMemTop = 0x02;
-constexpr u16 kPspDosCall = 0x05;
-constexpr u16 kPspTerminate = 0x0A;
-constexpr u16 kPspParent = 0x16;
-constexpr u16 kPspHandles = 0x18;
-constexpr u16 kPspEnvironment = 0x2C;
-constexpr u16 kPspHandleCount = 0x32;
-constexpr u16 kPspHandlePtr = 0x34;
-constexpr u16 kPspPrevious = 0x38;
-constexpr u16 kPspVersion = 0x40;
-constexpr u16 kPspDispatch = 0x50;
-constexpr u16 kPspFcb1 = 0x5C;
-constexpr u16 kPspFcb2 = 0x6C;
-constexpr u16 kPspTail = 0x80;
 constexpr u16 kTailMax = 126;
 
 struct Arena {

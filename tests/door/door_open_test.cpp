@@ -1,5 +1,6 @@
-// DoorOpen and DoorExitProc: the exit chain, the local/remote decision, the
-// caller's port opened and given back, and the local screen restored.
+// Opening and closing the door (DoorOpen, DoorExitProc): the exit chain, the
+// local/remote decision, the caller's port opened and given back, and the
+// local screen restored.
 #include <string>
 
 #include "support/door_fixture.h"

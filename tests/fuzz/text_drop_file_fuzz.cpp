@@ -56,7 +56,7 @@ void CheckWriteBack(std::string_view text, const DropFileCaller& before, long mi
   DoorSysChanges changes;
   changes.minutes_left = minutes;
   std::string after = DoorSysWithChanges(text, changes);
-  DropText a(text), b(after);
+  TextDropLines a(text), b(after);
   CHECK(a.LineCount() == b.LineCount());
   for (std::size_t n = 1; n <= a.LineCount(); ++n) {
     std::size_t a_end = n < a.LineCount() ? a.LineStart(n + 1) : text.size();
