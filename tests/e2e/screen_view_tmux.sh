@@ -28,12 +28,14 @@ wait_file() {
 }
 
 # The pane runs the demo between two snapshots of the terminal modes, then
-# prints a line as a shell prompt would.
+# prints a line as a shell prompt would. The exit status is written last,
+# so the second snapshot is there when the test sees it.
 cat >"$work/pane.sh" <<INNER
 stty -g >"$work/stty.before"
 QUILLON_SCREEN_DUMP="$work/dump" "$demo" "\$@"
-echo \$? >"$work/rc"
+rc=\$?
 stty -g >"$work/stty.after"
+echo \$rc >"$work/rc"
 echo "PROMPT-BACK"
 sleep 60
 INNER
