@@ -3,8 +3,10 @@
 # handshake gave (no handle asked), with a report equal byte for byte to
 # golden/board_report.nfo; the handshake's other name is the handle with
 # --rlogin-user client; a peer not on --rlogin-allow is refused at once and
-# logged; the caller's connection gone is carrier loss.
+# logged; the caller's connection gone is carrier loss, and one gone as
+# his handshake ends gets no door.
 import os
+import signal
 import socket
 import sys
 import tempfile
@@ -114,7 +116,40 @@ def bad_handshakes():
             board.finish()
 
 
-for case in (real_client, names_and_peers, bad_handshakes):
+def gone_at_once():
+    """A caller whose whole handshake, keys typed ahead and hang-up all
+    reach the board before it reads his first byte (it is stopped while
+    they come): no door starts on his dead line; calls.log says he left
+    before it did, however much he typed; the board goes on."""
+    cases = [
+        # (typed ahead, what calls.log says)
+        (b"", 'node 0 handle "kelda" caller left before the door started via rlogin from 127.0.0.1'),
+        (b"x" * 600, 'node 0 handle "kelda" caller left before the door started via rlogin from 127.0.0.1'),
+    ]
+    for keys, expected in cases:
+        with tempfile.TemporaryDirectory() as work:
+            board = B.Board(work, nodes=1, args=["--listen", "rlogin://127.0.0.1:0"])
+            what = f"gone at once with {len(keys)} keys typed ahead"
+            try:
+                os.kill(board.proc.pid, signal.SIGSTOP)
+                try:
+                    s = socket.create_connection(("127.0.0.1", board.ports["rlogin"]))
+                    s.sendall(b"\0root\0kelda\0xterm/38400\0" + keys)
+                    s.close()
+                finally:
+                    os.kill(board.proc.pid, signal.SIGCONT)
+                (line,) = board.wait_log(1)
+                check(line.endswith(expected), f"{what}: calls.log {line}")
+                check(not os.path.exists(os.path.join(board.dir, "nodes", "0", "door.log")),
+                      f"{what}: a door was started")
+                c = W.RloginCaller(board.ports["rlogin"])
+                c.wait_for(C.field_start(0))
+                c.close()
+            finally:
+                board.finish()
+
+
+for case in (real_client, names_and_peers, bad_handshakes, gone_at_once):
     # A case named on the command line runs alone.
     if not sys.argv[1:] or case.__name__ in sys.argv[1:]:
         C.run_case(case, C.failures)

@@ -519,6 +519,9 @@ class Board {
   }
 
   void StartCall(Caller& c, Millis now) {
+    // His Way's connection closed as his handshake ended: no door for a
+    // line that is already dead.
+    if (c.way && c.way->Done()) return Drop(c);
     Node& n = NodeOf(c);
     std::string error;
     n.start = std::time(nullptr);

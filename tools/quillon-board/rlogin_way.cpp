@@ -20,17 +20,25 @@ class RloginWay : public Way {
 
  protected:
   void Handshake(Millis) override {
+    bool gone = false;
     while (got_.size() < kRloginHandshakeMax) {
       char buf[kRloginHandshakeMax];
       ssize_t n = recv(socket_, buf, kRloginHandshakeMax - got_.size(), MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-      if (n <= 0) return Fail("the caller left during the RLogin handshake");
+      if (n <= 0) {
+        gone = true;
+        break;
+      }
       got_.append(buf, std::size_t(n));
     }
     RloginHandshake h;
     std::size_t used = 0;
     switch (ParseRloginHandshake(got_, h, used)) {
-      case RloginParse::kMore: return;
+      // A whole handshake and then the end: he came and left at once, and
+      // the board says so as it does of any caller gone before his door.
+      case RloginParse::kMore:
+        if (gone) Fail("the caller left during the RLogin handshake");
+        return;
       case RloginParse::kBad: return Fail("not an RLogin handshake");
       case RloginParse::kDone: break;
     }
