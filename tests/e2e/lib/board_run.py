@@ -120,6 +120,11 @@ class Board:
             raise AssertionError(f"the board did not end within {timeout} s of SIGTERM")
 
     def finish(self):
+        if sys.exc_info()[0] is not None:
+            # Called on the way out of a failed case: what the board logged
+            # and said is the first thing to read.
+            print(f"board at failure: calls.log {self.log()!r}")
+            print("board's stderr, last lines:", *self.stderr().decode("latin-1").splitlines()[-15:], sep="\n  ")
         if self.proc.poll() is None:
             for pid in self.doors():
                 try:
