@@ -4,13 +4,18 @@
 # never reads, on each way, leaves the board's and the door's memory
 # bounded; a window change during the
 # call reaches the door as NAWS on each way; --per-address counts calls
-# whatever their way. Measured figures are printed.
+# whatever their way; a door's last words reach a caller whose keys meet
+# its hang-up. Measured figures are printed.
+import fcntl
 import os
 import re
 import select
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -284,7 +289,61 @@ def per_address():
             board.finish()
 
 
-for case in (ten_at_once, never_reads, window_changes, per_address):
+def unacknowledged(sock):
+    """Bytes a TCP socket has sent or holds that its peer has not yet
+    acknowledged."""
+    return struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.TIOCOUTQ, b"\0" * 4))[0]
+
+
+def last_words():
+    """A door's last words reach the caller even when his keys meet its
+    end: the board is stopped while the stand-in door says them, shuts
+    its line and ends, and a key of his arrives; on both ways the tests
+    drive by hand."""
+    door = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib", "last_words_door.py")
+    for way in ("rlogin", "ws"):
+        with tempfile.TemporaryDirectory() as work:
+            board = B.Board(work, nodes=1, args=ALL_WAYS + ["--door", door])
+            node = os.path.join(board.dir, "nodes", "0")
+            try:
+                if way == "rlogin":
+                    c = W.RloginCaller(board.ports["rlogin"])
+                else:
+                    c = W.WsCaller(board.ports["ws"])
+                    c.wait_for(b"Your handle: ")
+                    c.type("kelda\r")
+                c.wait_for(b"ready")
+                c.type("q")
+                deadline = time.monotonic() + 20
+                while not os.path.exists(os.path.join(node, "q.seen")) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                os.kill(board.proc.pid, signal.SIGSTOP)
+                try:
+                    open(os.path.join(node, "go"), "w").close()
+                    # The door has ended once it waits, a zombie, for the
+                    # stopped board to reap it.
+                    deadline = time.monotonic() + 20
+                    while ([state for _, state in C.children_of(board.proc.pid)] != ["Z"] and
+                           time.monotonic() < deadline):
+                        time.sleep(0.02)
+                    c.type("x")
+                    # Until the board's host has taken the key (acknowledged
+                    # it), whatever his client still holds.
+                    deadline = time.monotonic() + 20
+                    while unacknowledged(c.sock) and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                finally:
+                    os.kill(board.proc.pid, signal.SIGCONT)
+                check(c.wait_closed(20), f"{way}: not disconnected after the door's end")
+                check(b"last words" in c.stream(), f"{way}: the door's last words were lost: {c.stream()[-80:]!r}")
+                c.close()
+                (line,) = board.wait_log(1)
+                check(" level 0 " in line and line.endswith(f"via {way} from 127.0.0.1"), f"{way}: calls.log {line}")
+            finally:
+                board.finish()
+
+
+for case in (ten_at_once, never_reads, window_changes, per_address, last_words):
     # A case named on the command line runs alone.
     if not sys.argv[1:] or case.__name__ in sys.argv[1:]:
         C.run_case(case, C.failures)

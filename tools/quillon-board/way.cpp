@@ -101,10 +101,12 @@ void Way::Step(Millis now) {
   }
   // The caller's connection gone is the door's carrier gone.
   if (!ReadCaller()) return Finish();
-  if (!FlushDoor()) door_gone_ = true;
   bool was_gone = door_gone_;
+  // Keys the door no longer takes do not end the call: what it said
+  // before it hung up is still read, and the end of that ends it.
+  FlushDoor();
   RelayDoorOutput();
-  if (!FlushDoor()) door_gone_ = true;
+  FlushDoor();
   if (!FlushCaller()) return Finish();
   if (door_gone_ && !was_gone) deadline_ = now + kLastWordsMillis;
   if (door_gone_ && (CallerBacklog() == 0 || now >= deadline_)) {
@@ -132,20 +134,19 @@ void Way::RelayDoorOutput() {
   }
 }
 
-bool Way::FlushDoor() {
+// What waits for the door goes as far as its line takes it; once the
+// door has closed its line, it is dropped.
+void Way::FlushDoor() {
   std::string& q = line_.ToDoor();
   while (!q.empty() && door_ >= 0) {
     ssize_t n = send(door_, q.data(), q.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       q.erase(0, std::size_t(n));
-    } else if (n < 0 && Retry(errno)) {
-      return true;
-    } else {
-      q.clear();
-      return false;
+      continue;
     }
+    if (!(n < 0 && Retry(errno))) q.clear();
+    return;
   }
-  return true;
 }
 
 }  // namespace board

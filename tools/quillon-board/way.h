@@ -83,7 +83,7 @@ class Way {
 
  private:
   void RelayDoorOutput();
-  bool FlushDoor();
+  void FlushDoor();
   void Finish();
 
   Scheme scheme_;
