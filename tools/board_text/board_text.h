@@ -1,6 +1,6 @@
 // The board's text as both sysop tools read and show it: the word lines of
 // calls.log and the status file, a caller's code page 437 made safe for the
-// sysop's terminal, the local date and time, and rows of cells lined up in
+// sysop's terminal, JSON strings, the local date and time, and rows of cells lined up in
 // columns.
 #pragma once
 #include <ctime>
@@ -22,6 +22,10 @@ std::string Quoted(std::string_view value);
 // so nothing a caller typed can move the sysop's cursor or change his
 // terminal.
 std::string Utf8(std::string_view cp437);
+
+// A UTF-8 text as a JSON string, in double quotes: a quote, a backslash
+// and every control character (DEL too) escaped.
+std::string Json(std::string_view utf8);
 
 // A moment in local time as the board's files give it: "YYYY-MM-DD
 // HH:MM:SS".

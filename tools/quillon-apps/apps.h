@@ -99,7 +99,6 @@ bool SaveDecision(const Desk& desk, const std::string& id, const Decision& d, st
 using board_text::Utf8;
 // ASCII letters folded: for --grep.
 std::string Folded(std::string_view utf8);
-std::string JsonString(std::string_view utf8);
 // One CSV field, quoted (RFC 4180), with a cell a spreadsheet would take
 // for a formula escaped by a leading single quote.
 std::string CsvField(std::string_view utf8);

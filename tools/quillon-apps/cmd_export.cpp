@@ -61,17 +61,17 @@ std::string Json(const std::vector<Application>& apps, const Decisions& decision
     out += n ? ",\n {" : "\n {";
     for (const Meta& m : kMeta) {
       std::string v = m.value(a, dec);
-      out += JsonString(m.key) + ": ";
+      out += board_text::Json(m.key) + ": ";
       // Nothing known is null, not an empty text.
-      out += v.empty() ? "null" : std::string(m.key) == "node" ? v : JsonString(v);
+      out += v.empty() ? "null" : std::string(m.key) == "node" ? v : board_text::Json(v);
       out += ", ";
     }
     out += "\"answers\": {";
     for (int i = 0; i < kAnswers; ++i) {
       if (i) out += ", ";
-      out += JsonString(kFields[i].key);
+      out += board_text::Json(kFields[i].key);
       out += ": ";
-      out += JsonString(Utf8(a.answers[std::size_t(i)]));
+      out += board_text::Json(Utf8(a.answers[std::size_t(i)]));
     }
     out += "}}";
   }

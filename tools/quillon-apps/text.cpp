@@ -1,6 +1,6 @@
-// Text for spreadsheets and programs: CSV and JSON quoting, a sysop's
-// note kept to one line, and files read and replaced whole. (A caller's code page
-// 437 for the sysop's screen is board_text's Utf8.)
+// Text for spreadsheets: CSV quoting, a sysop's note kept to one line, and
+// files read and replaced whole. (A caller's code page 437 for the sysop's
+// screen and JSON strings are board_text's Utf8 and Json.)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,24 +22,6 @@ std::string Folded(std::string_view utf8) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c + 32);
   return out;
-}
-
-std::string JsonString(std::string_view utf8) {
-  std::string out = "\"";
-  for (char c : utf8) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", b);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::string CsvField(std::string_view utf8) {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/bios/bios.h"
+#include "tools/board_text/board_text.h"
 #include "tools/quillon-board/recording.h"
 
 namespace board {
@@ -36,24 +37,6 @@ int Utf8Length(unsigned char b) {
 }
 
 bool Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-std::string JsonText(std::string_view utf8) {
-  std::string out = "\"";
-  for (char c : utf8) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || b == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", b);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string RecordingsDir(const Options& o) { return o.dir + "/recordings"; }
 
@@ -203,7 +186,7 @@ void CallRecording::Emit(std::string_view bytes, Millis at) {
   if (text.empty()) return;
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "[%.6f, \"o\", ", double(at - opened_) / 1000);
-  Append(stamp + JsonText(text) + "]\n");
+  Append(stamp + board_text::Json(text) + "]\n");
 }
 
 void CallRecording::WriteHeader() {
