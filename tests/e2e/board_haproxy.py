@@ -11,7 +11,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -23,14 +22,6 @@ failures = C.failures
 check = C.check
 CALLERS = 20
 CALL_LINE = re.compile(r' node (\d+) handle "([^"]*)" .* via telnet from (\S+)$')
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def listening(port):
@@ -100,7 +91,7 @@ def behind_haproxy():
                   for name in ("one", "two")]
         haproxy = None
         try:
-            front = free_port()
+            front = C.free_port()
             haproxy = start_haproxy(work, front, [(boards[0].port, "send-proxy"), (boards[1].port, "send-proxy-v2")])
             callers = {}
             errors = []
@@ -112,11 +103,7 @@ def behind_haproxy():
                 except Exception as e:  # noqa: BLE001
                     errors.append(f"{handle} from {source}: {e}")
 
-            threads = [threading.Thread(target=call, args=(i,)) for i in range(CALLERS)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join(120)
+            C.at_once(call, [(i,) for i in range(CALLERS)], 120)
             check(not errors, f"haproxy: callers without the form: {errors}")
             for _, c in callers.values():
                 c.close()

@@ -10,7 +10,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import board_run as B  # noqa: E402
@@ -53,11 +52,7 @@ def many_callers():
                 except Exception as e:  # noqa: BLE001
                     errors.append(f"{handles[i]}: {e}")
 
-            threads = [threading.Thread(target=call, args=(i,)) for i in range(NODES)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join(240)
+            C.at_once(call, [(i,) for i in range(NODES)], 240)
             if not check(not errors, f"many callers: {errors}"):
                 return
             done = [m.groups() for m in map(CALL_LINE.match, board.wait_log(NODES, timeout=60)) if m]

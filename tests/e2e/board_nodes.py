@@ -11,7 +11,6 @@ import stat
 import subprocess
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import board_run as B  # noqa: E402
@@ -43,11 +42,7 @@ def ten_at_once():
                 except Exception as e:  # noqa: BLE001
                     errors.append(f"{handles[i]}: {e}")
 
-            threads = [threading.Thread(target=connect, args=(i,)) for i in range(10)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join(60)
+            C.at_once(connect, [(i,) for i in range(10)], 60)
             if not check(not errors, f"ten at once: {errors}"):
                 return
             check(len(board.doors()) == 10, f"ten at once: {len(board.doors())} doors running")
@@ -68,11 +63,7 @@ def ten_at_once():
                 except Exception as e:  # noqa: BLE001
                     errors.append(f"{handles[i]}: {e}")
 
-            threads = [threading.Thread(target=fill, args=(i,)) for i in range(10)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join(120)
+            C.at_once(fill, [(i,) for i in range(10)], 120)
             check(not errors, f"ten at once, the forms: {errors}")
 
             lines = board.wait_log(11)

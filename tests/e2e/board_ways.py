@@ -82,11 +82,7 @@ def ten_at_once():
                 except Exception as e:  # noqa: BLE001
                     errors.append(f"{handle} ({way}): {e}")
 
-            threads = [threading.Thread(target=call, args=(i, way)) for i, way in enumerate(ways)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join(180)
+            C.at_once(call, [(i, way) for i, way in enumerate(ways)], 180)
             check(not errors, f"ten at once: {errors}")
             lines = board.wait_log(10, timeout=60)
             for i, way in enumerate(ways):

@@ -567,6 +567,26 @@ def check(ok, what):
     return ok
 
 
+def free_port():
+    """A loopback TCP port nothing listens on now."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def at_once(work, args_list, timeout):
+    """Runs work(*args) for each args in its own thread, all started before
+    any is waited for (callers who come together); waits up to `timeout` s
+    for each."""
+    threads = [threading.Thread(target=work, args=args) for args in args_list]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout)
+
+
 def run_case(case, failures):
     """One case of a script; an exception (a timeout waiting for the door)
     is its failure, and the next case still runs."""

@@ -26,14 +26,6 @@ failures = C.failures
 check = C.check
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def listening_ports(pid):
     """The TCP ports the process has a listening socket on."""
     inodes = set()
@@ -194,7 +186,7 @@ def in_chat(door, c):
 # ---- never listening ----------------------------------------------------------
 
 def never_listens():
-    port = free_port()
+    port = C.free_port()
     line = {"QUILLON_COM1": f"tcp-listen:127.0.0.1:{port}"}
     with tempfile.TemporaryDirectory() as work:
         # Help: at once, on standard output.
